@@ -1,0 +1,432 @@
+// The importer with real certificates, keys and requests made by OpenSSL, in real folders.
+#include "actions/certificate_import.h"
+#include "inspect/openssl_ptr.h"
+#include "support/cert_builder.h"
+#include "support/temp_folder.h"
+
+#include <openssl/pem.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Text(BIO* bio) {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+std::string WithBio(const std::function<int(BIO*)>& write) {
+    const UniqueBio bio(BIO_new(BIO_s_mem()));
+    if (!bio || write(bio.get()) <= 0)
+        throw std::runtime_error("writing PEM failed");
+    return Text(bio.get());
+}
+
+std::string CertDer(int serial) {
+    return CertBuilder()
+        .Subject({Attr("2.5.4.3", "cert " + std::to_string(serial))})
+        .Serial(serial)
+        .BuildDer();
+}
+
+std::string Pem(const char* label, std::string_view der, const char* headers = "") {
+    return WithBio([&](BIO* bio) {
+        return PEM_write_bio(bio, label, headers,
+                             reinterpret_cast<const unsigned char*>(der.data()),
+                             static_cast<long>(der.size()));
+    });
+}
+
+const KeyParams kRsa = KeyParams::Rsa(2048);
+const KeyParams kEc = KeyParams::Ec("P-256");
+
+std::string TraditionalPem(const KeyParams& key, const EVP_CIPHER* cipher = nullptr) {
+    static char passphrase[] = "secret";
+    return WithBio([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey_traditional(
+            bio, TestKey(key), cipher,
+            cipher ? reinterpret_cast<unsigned char*>(passphrase) : nullptr, cipher ? 6 : 0,
+            nullptr, nullptr);
+    });
+}
+
+std::string EncryptedPkcs8Pem(const KeyParams& key) {
+    return WithBio([&](BIO* bio) {
+        return PEM_write_bio_PKCS8PrivateKey(bio, TestKey(key), EVP_aes_256_cbc(), "secret", 6,
+                                             nullptr, nullptr);
+    });
+}
+
+std::string EncryptedPkcs8Der(const KeyParams& key) {
+    return WithBio([&](BIO* bio) {
+        return i2d_PKCS8PrivateKey_bio(bio, TestKey(key), EVP_aes_256_cbc(), "secret", 6, nullptr,
+                                       nullptr);
+    });
+}
+
+std::string TrustedCertificatePem(int serial) {
+    UniqueX509 certificate = CertBuilder().Serial(serial).Build();
+    X509_add1_trust_object(certificate.get(), OBJ_nid2obj(NID_server_auth));
+    return WithBio([&](BIO* bio) { return PEM_write_bio_X509_AUX(bio, certificate.get()); });
+}
+
+std::string EcParametersAndKey() {
+    return WithBio([](BIO* bio) { return PEM_write_bio_Parameters(bio, TestKey(kEc)); }) +
+           TraditionalPem(kEc);
+}
+
+// Encryption draws a new salt and IV each time: each of these is made once.
+const std::string& EncryptedTraditional() {
+    static const std::string pem = TraditionalPem(kRsa, EVP_aes_128_cbc());
+    return pem;
+}
+const std::string& EncryptedPkcs8() {
+    static const std::string pem = EncryptedPkcs8Pem(kEc);
+    return pem;
+}
+const std::string& EncryptedPkcs8AsDer() {
+    static const std::string der = EncryptedPkcs8Der(kEc);
+    return der;
+}
+
+struct ClassifyCase {
+    const char* name;
+    std::function<std::string()> input;
+    // Expected outputs, in order; empty expects a refusal containing `refusal`.
+    std::function<std::vector<ImportedObject>()> expected;
+    const char* refusal = "";
+};
+
+void PrintTo(const ClassifyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<ImportedObject> Objects(std::initializer_list<ImportedObject> objects) {
+    return objects;
+}
+
+ImportedObject Certificate(std::string der) {
+    return {ImportKind::Certificate, std::move(der)};
+}
+ImportedObject Key(std::string pem) {
+    return {ImportKind::PrivateKey, std::move(pem)};
+}
+ImportedObject Request(std::string pem) {
+    return {ImportKind::Request, std::move(pem)};
+}
+
+const NameList kRequestSubject = {Attr("2.5.4.3", "request")};
+
+const ClassifyCase kClassifyCases[] = {
+    {"DerCertificate", [] { return CertDer(1); },
+     [] { return Objects({Certificate(CertDer(1))}); }},
+    {"PemCertificate", [] { return DerToPem(CertDer(1)); },
+     [] { return Objects({Certificate(CertDer(1))}); }},
+    {"PemBundleWithTextAndCrLf",
+     [] {
+         std::string text = "subject=CN = cert 1\n" + DerToPem(CertDer(1)) + "\nissuer: x\n" +
+                            DerToPem(CertDer(2)) + DerToPem(CertDer(3));
+         std::string crlf;
+         for (char c : text)
+             crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+     },
+     [] {
+         return Objects(
+             {Certificate(CertDer(1)), Certificate(CertDer(2)), Certificate(CertDer(3))});
+     }},
+    {"OldCertificateLabel", [] { return Pem("X509 CERTIFICATE", CertDer(4)); },
+     [] { return Objects({Certificate(CertDer(4))}); }},
+    {"TrustedCertificateLosesItsTrustSettings", [] { return TrustedCertificatePem(5); },
+     [] { return Objects({Certificate(CertBuilder().Serial(5).BuildDer())}); }},
+    {"Pkcs8KeyKeptAsRead", [] { return PrivateKeyPem(kRsa); },
+     [] { return Objects({Key(PrivateKeyPem(kRsa))}); }},
+    {"TraditionalKeyKeptAsRead", [] { return TraditionalPem(kRsa); },
+     [] { return Objects({Key(TraditionalPem(kRsa))}); }},
+    {"EncryptedTraditionalKeyKeptAsRead", [] { return EncryptedTraditional(); },
+     [] { return Objects({Key(EncryptedTraditional())}); }},
+    {"EncryptedPkcs8KeyKeptAsRead", [] { return EncryptedPkcs8(); },
+     [] { return Objects({Key(EncryptedPkcs8())}); }},
+    {"DerEncryptedPkcs8KeyBecomesPem", [] { return EncryptedPkcs8AsDer(); },
+     [] { return Objects({Key(Pem("ENCRYPTED PRIVATE KEY", EncryptedPkcs8AsDer()))}); }},
+    {"EcParametersArePassedOver", [] { return EcParametersAndKey(); },
+     [] { return Objects({Key(TraditionalPem(kEc))}); }},
+    {"DerRequestBecomesPem", [] { return CsrDer(kRsa, kRequestSubject); },
+     [] { return Objects({Request(Pem("CERTIFICATE REQUEST", CsrDer(kRsa, kRequestSubject)))}); }},
+    {"PemRequestKeptAsRead",
+     [] { return Pem("NEW CERTIFICATE REQUEST", CsrDer(kRsa, kRequestSubject)); },
+     [] {
+         return Objects({Request(Pem("NEW CERTIFICATE REQUEST", CsrDer(kRsa, kRequestSubject)))});
+     }},
+    {"CertificateKeyAndRequestInOneFile",
+     [] {
+         return DerToPem(CertDer(6)) + PrivateKeyPem(kRsa) +
+                Pem("CERTIFICATE REQUEST", CsrDer(kRsa, kRequestSubject));
+     },
+     [] {
+         return Objects({Certificate(CertDer(6)), Key(PrivateKeyPem(kRsa)),
+                         Request(Pem("CERTIFICATE REQUEST", CsrDer(kRsa, kRequestSubject)))});
+     }},
+    // Refused.
+    {"Empty", [] { return std::string(); }, [] { return Objects({}); }, "is empty"},
+    {"PlainText", [] { return std::string("just some notes\n"); }, [] { return Objects({}); },
+     "is not a certificate, private key or certificate request"},
+    {"PublicKey", [] { return Pem("PUBLIC KEY", PublicKeyDer(kRsa)); }, [] { return Objects({}); },
+     "PEM block \"PUBLIC KEY\", which is not"},
+    {"ABundleWithAnUnknownBlockIsRefusedWhole",
+     [] { return DerToPem(CertDer(1)) + Pem("X509 CRL", "\x30\x00"); }, [] { return Objects({}); },
+     "\"X509 CRL\""},
+    {"DerPublicKey", [] { return PublicKeyDer(kRsa); }, [] { return Objects({}); },
+     "is not a certificate"},
+    {"DerCertificateWithATrailingByte", [] { return CertDer(1) + '\0'; },
+     [] { return Objects({}); }, "is not a certificate"},
+    {"KeyUnderACertificateLabel", [] { return Pem("CERTIFICATE", PrivateKeyDer(kRsa)); },
+     [] { return Objects({}); }, "PEM block \"CERTIFICATE\" that cannot be read"},
+    {"DamagedBase64",
+     [] {
+         std::string pem = DerToPem(CertDer(1));
+         pem.replace(pem.find('\n') + 10, 3, "!!!");
+         return pem;
+     },
+     [] { return Objects({}); }, "damaged PEM block"},
+    {"ParametersAlone",
+     [] { return WithBio([](BIO* bio) { return PEM_write_bio_Parameters(bio, TestKey(kEc)); }); },
+     [] { return Objects({}); }, "is not a certificate"},
+    {"UnencryptedKeyWithBrokenContents",
+     [] { return Pem("RSA PRIVATE KEY", "\x30\x03\x02\x01\x00"); }, [] { return Objects({}); },
+     "cannot be read"},
+};
+
+class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(ClassifyTest, FindsTheObjectsByTheirContents) {
+    const ClassifyCase& c = GetParam();
+    const ImportClassification result = ClassifyImportBytes(c.input());
+    const std::vector<ImportedObject> expected = c.expected();
+    if (expected.empty()) {
+        EXPECT_TRUE(result.refused());
+        EXPECT_TRUE(result.objects.empty());
+        EXPECT_NE(
+            result.refusal.find(std::u16string(c.refusal, c.refusal + std::strlen(c.refusal))),
+            std::u16string::npos);
+    } else {
+        EXPECT_TRUE(result.refusal.empty());
+        ASSERT_EQ(result.objects.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(result.objects[i].kind, expected[i].kind) << i;
+            EXPECT_EQ(result.objects[i].bytes, expected[i].bytes) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ClassifyTest, ::testing::ValuesIn(kClassifyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A DER key in its traditional or PKCS #8 form is written as the same key in PKCS #8 PEM.
+TEST(ClassifyDerKeyTest, BecomesTheSameKeyInPkcs8Pem) {
+    for (const KeyParams& key : {kRsa, kEc, KeyParams::Ed25519()}) {
+        const ImportClassification result = ClassifyImportBytes(PrivateKeyDer(key));
+        ASSERT_EQ(result.objects.size(), 1u);
+        EXPECT_EQ(result.objects[0].kind, ImportKind::PrivateKey);
+        const std::string& pem = result.objects[0].bytes;
+        EXPECT_EQ(pem.rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u) << pem;
+        const UniqueBio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+        const UniqueEvpPkey loaded(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(EVP_PKEY_eq(loaded.get(), TestKey(key)), 1);
+    }
+}
+
+class ImportFolderTest : public ::testing::Test {
+protected:
+    fs::path Source(const std::string& name, std::string_view bytes) {
+        const fs::path path = m_sources.path() / name;
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+    std::vector<fs::path> FolderEntries() const {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(Folder()))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    const fs::path& Folder() const { return m_folder.path(); }
+
+    TempFolder m_sources;
+    TempFolder m_folder;
+};
+
+// Names: `<base>` from the dropped name, then `-2`, `-3` for the next objects of the same name
+// within the drop, whichever file they come from; bytes that are not UTF-8 stay as they are.
+TEST_F(ImportFolderTest, NamesEachOutputFromItsFile) {
+    const std::vector<fs::path> sources = {
+        Source("web.pem", DerToPem(CertDer(1)) + PrivateKeyPem(kRsa) + DerToPem(CertDer(2)) +
+                              DerToPem(CertDer(3))),
+        Source("web.der", CertDer(4)),
+        Source("web-2.pem", DerToPem(CertDer(5))),
+        Source("server", CsrDer(kRsa, kRequestSubject)),
+        Source("a.b.cer", CertDer(6)),
+        Source("\xff\xfe.crt", CertDer(7)),
+        Source("notes.txt", "hello"),
+    };
+    const ImportPlan plan = PlanImport(sources);
+    std::vector<std::pair<fs::path, std::string>> names;
+    for (const ImportItem& item : plan.items)
+        names.emplace_back(item.source.filename(), item.fileName.native());
+    const std::vector<std::pair<fs::path, std::string>> expected = {
+        {"web.pem", "web.crt"},   {"web.pem", "web.key"},   {"web.pem", "web-2.crt"},
+        {"web.pem", "web-3.crt"}, {"web.der", "web-4.crt"}, {"web-2.pem", "web-2-2.crt"},
+        {"server", "server.csr"}, {"a.b.cer", "a.b.crt"},   {"\xff\xfe.crt", "\xff\xfe.crt"},
+    };
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(plan.refusals.size(), 1u);
+    EXPECT_EQ(plan.refusals[0].source, sources.back());
+}
+
+// What is dropped is only read, and never waited on: a FIFO without a writer, a device and a
+// folder are refused at once, and so is a file over the size limit.
+TEST_F(ImportFolderTest, RefusesWhatIsNoRegularFileWithoutBlocking) {
+    const fs::path fifo = m_sources.path() / "pipe.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path large = m_sources.path() / "large.pem";
+    WriteFileBytes(large, "");
+    fs::resize_file(large, kMaxImportFileSize + 1);
+    const fs::path link = m_sources.path() / "link.pem";
+    fs::create_symlink(Source("target.der", CertDer(1)), link);
+
+    const struct {
+        fs::path path;
+        const char16_t* reason;
+    } cases[] = {
+        {fifo, u"is not a regular file"},
+        {"/dev/zero", u"is not a regular file"},
+        {m_sources.path(), u"is a folder"},
+        {large, u"is larger than 4 MiB"},
+        {m_sources.path() / "missing.pem", u"cannot be opened (No such file or directory)"},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& c : cases) {
+        const ImportClassification result = ReadImportFile(c.path);
+        EXPECT_TRUE(result.refused()) << c.path;
+        EXPECT_EQ(result.refusal, c.reason) << c.path;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // A link to a certificate is read through: /etc/ssl/certs is made of such links.
+    const ImportClassification linked = ReadImportFile(link);
+    ASSERT_EQ(linked.objects.size(), 1u);
+    EXPECT_EQ(linked.objects[0].bytes, CertDer(1));
+}
+
+// A key is created with mode 0600 whatever the umask; the others get the usual mode. Nothing
+// but the outputs is left in the folder.
+TEST_F(ImportFolderTest, WritesEveryOutputWithItsMode) {
+    const mode_t previous = ::umask(0);
+    const ImportOutcome outcome = ImportFiles(
+        std::vector<fs::path>{
+            Source("web.pem", DerToPem(CertDer(1)) + PrivateKeyPem(kRsa)),
+            Source("web.csr", Pem("CERTIFICATE REQUEST", CsrDer(kRsa, kRequestSubject)))},
+        Folder(), [](const fs::path&) -> bool { throw std::logic_error("asked"); });
+    ::umask(previous);
+    EXPECT_TRUE(outcome.refusals.empty());
+    EXPECT_EQ(outcome.written, (std::vector<fs::path>{Folder() / "web.crt", Folder() / "web.key",
+                                                      Folder() / "web.csr"}));
+    EXPECT_EQ(FolderEntries(), (std::vector<fs::path>{"web.crt", "web.csr", "web.key"}));
+    EXPECT_EQ(ReadFileBytes(Folder() / "web.crt"), CertDer(1));
+    EXPECT_EQ(ReadFileBytes(Folder() / "web.key"), PrivateKeyPem(kRsa));
+    const auto mode = [this](const char* name) {
+        struct stat status {};
+        EXPECT_EQ(::lstat((Folder() / name).c_str(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("web.key"), 0600u);
+    EXPECT_EQ(mode("web.crt"), 0666u);
+    EXPECT_EQ(mode("web.csr"), 0666u);
+}
+
+// A taken name is asked about; the answer decides, per output. A link of that name is replaced by
+// the file, never written through; a folder of that name is refused without a question.
+TEST_F(ImportFolderTest, AsksBeforeReplacingAndNeverWritesThroughALink) {
+    TempFolder outside;
+    const fs::path victim = outside.path() / "victim";
+    WriteFileBytes(victim, "outside");
+    WriteFileBytes(Folder() / "kept.crt", "old kept");
+    WriteFileBytes(Folder() / "replaced.crt", "old replaced");
+    fs::create_symlink(victim, Folder() / "linked.crt");
+    fs::create_symlink(outside.path() / "nothing", Folder() / "dangling.crt");
+    fs::create_directory(Folder() / "folder.crt");
+
+    std::vector<fs::path> asked;
+    const ImportOutcome outcome =
+        ImportFiles(std::vector<fs::path>{Source("kept.pem", DerToPem(CertDer(1))),
+                                          Source("replaced.pem", DerToPem(CertDer(2))),
+                                          Source("linked.pem", DerToPem(CertDer(3))),
+                                          Source("dangling.pem", DerToPem(CertDer(4))),
+                                          Source("folder.pem", DerToPem(CertDer(5)))},
+                    Folder(), [&](const fs::path& target) {
+                        asked.push_back(target.filename());
+                        return target.filename() != "kept.crt";
+                    });
+    EXPECT_EQ(asked,
+              (std::vector<fs::path>{"kept.crt", "replaced.crt", "linked.crt", "dangling.crt"}));
+    EXPECT_EQ(ReadFileBytes(Folder() / "kept.crt"), "old kept");
+    EXPECT_EQ(ReadFileBytes(Folder() / "replaced.crt"), CertDer(2));
+    for (const char* name : {"linked.crt", "dangling.crt"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Folder() / name))) << name;
+    EXPECT_EQ(ReadFileBytes(Folder() / "linked.crt"), CertDer(3));
+    EXPECT_EQ(ReadFileBytes(victim), "outside");
+    EXPECT_FALSE(fs::exists(outside.path() / "nothing"));
+    EXPECT_TRUE(fs::is_empty(Folder() / "folder.crt"));
+    ASSERT_EQ(outcome.refusals.size(), 1u);
+    EXPECT_EQ(outcome.refusals[0].source.filename(), "folder.pem");
+    EXPECT_EQ(outcome.refusals[0].reason,
+              u"cannot be written as folder.crt: a folder has that name");
+}
+
+// A write that fails at the last step leaves nothing behind: the name keeps what it had and no
+// private file remains in the folder.
+TEST_F(ImportFolderTest, AFailedWriteLeavesNothingBehind) {
+    fs::create_directory(Folder() / "busy.crt");
+    WriteFileBytes(Folder() / "busy.crt" / "inside", "x");
+    const std::error_code error =
+        WriteImportedFile(Folder(), "busy.crt", {ImportKind::Certificate, CertDer(1)});
+    EXPECT_TRUE(error);
+    EXPECT_EQ(FolderEntries(), std::vector<fs::path>{"busy.crt"});
+    EXPECT_EQ(ReadFileBytes(Folder() / "busy.crt" / "inside"), "x");
+}
+
+TEST_F(ImportFolderTest, RefusesEverythingWhenTheFolderIsMissing) {
+    const std::vector<fs::path> sources = {Source("a.pem", DerToPem(CertDer(1))),
+                                           Source("b.txt", "notes")};
+    const ImportOutcome outcome =
+        ImportFiles(sources, Folder() / "missing", [](const fs::path&) { return true; });
+    EXPECT_TRUE(outcome.written.empty());
+    ASSERT_EQ(outcome.refusals.size(), 2u);
+    EXPECT_EQ(outcome.refusals[0].reason, u"the certificate folder is not available");
+    EXPECT_FALSE(fs::exists(Folder() / "missing"));
+}
+
+TEST(ImportRefusalTextTest, ListsEachFileWithItsReason) {
+    const ImportRefusal refusals[] = {{"/tmp/notes.txt", u"is empty"},
+                                      {"/tmp/\xff.pem", u"is a folder"}};
+    EXPECT_EQ(ImportRefusalText(refusals),
+              u"These files were not brought into the certificate folder:\n"
+              u"\n/tmp/notes.txt: is empty."
+              u"\n/tmp/\uFFFD.pem: is a folder.");
+}
+
+} // namespace
