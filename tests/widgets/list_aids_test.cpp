@@ -6,6 +6,7 @@
 #include "catalogue/certificate_list_model.h"
 #include "catalogue/list_cell_delegate.h"
 #include "platform/text_codec.h"
+#include "refresh_wait.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
 #include "support/fake_clock.h"
@@ -149,7 +150,7 @@ void ListAidsTest::WriteTheFiveCertificates() {
     WriteCertificate("nosan.crt", -days{30}, -days{2}, 5000, false);
     WriteFileBytes(Folder() / "web.key", "-----BEGIN PRIVATE KEY-----\n");
     SetModifiedTime(Folder() / "web.key", 6000);
-    m_dlg->RefreshCertificateList();
+    QVERIFY(RefreshAndWait(*m_dlg));
     QCOMPARE(Certificates()->model()->rowCount(), 6);
 }
 
@@ -276,7 +277,7 @@ void ListAidsTest::rowsAreTintedAndExplainedByDate() {
 void ListAidsTest::aTintChangesWhenTheClockPassesTheEnd() {
     WriteCertificate("a.key.crt", -days{10}, days{32}, 1000);
     WriteCertificate("b.crt", -days{10}, days{300}, 2000);
-    m_dlg->RefreshCertificateList();
+    QVERIFY(RefreshAndWait(*m_dlg));
     QTableView* view = Certificates();
     ClickRow(view, 1);
     const int information = Information()->model()->rowCount();
@@ -323,7 +324,7 @@ void ListAidsTest::cutCellsAloneShowTheirWholeText() {
     SetModifiedTime(Folder() / longName, 2000);
     WriteFileBytes(Folder() / "b.key", "key");
     SetModifiedTime(Folder() / "b.key", 3000);
-    m_dlg->RefreshCertificateList();
+    QVERIFY(RefreshAndWait(*m_dlg));
     QTableView* view = Certificates();
     auto* delegate = qobject_cast<ListCellDelegate*>(view->itemDelegate());
     QVERIFY(delegate != nullptr);
@@ -408,7 +409,7 @@ void ListAidsTest::theLastColumnTakesTheWidth() {
 
 void ListAidsTest::ctrlCAndCopyPutTheSelectedRowsOnTheClipboard() {
     WriteCertificate("web.crt", -days{1}, days{200}, 1000);
-    m_dlg->RefreshCertificateList();
+    QVERIFY(RefreshAndWait(*m_dlg));
     ClickRow(Certificates(), 0);
     QAbstractItemModel* model = Information()->model();
     QVERIFY(model->rowCount() >= 4);
