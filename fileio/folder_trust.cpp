@@ -256,6 +256,25 @@ FolderTrust CheckFolderTrust(const fs::path& folder, uid_t user, int* openedFold
     return result;
 }
 
+bool FolderTrustFaultIsExposure(FolderTrustFault fault) {
+    switch (fault) {
+    case FolderTrustFault::LinkOfOtherUser:
+    case FolderTrustFault::AncestorOfOtherUser:
+    case FolderTrustFault::AncestorOpen:
+    case FolderTrustFault::FolderOfOtherUser:
+    case FolderTrustFault::FolderOpen:
+        return true;
+    case FolderTrustFault::None:
+    case FolderTrustFault::Missing:
+    case FolderTrustFault::Unreadable:
+    case FolderTrustFault::NotAFolder:
+    case FolderTrustFault::TooManyLinks:
+    case FolderTrustFault::Changed:
+        return false;
+    }
+    return false;
+}
+
 FolderTrust CheckFolderTrust(const fs::path& folder, int* openedFolder) {
     return CheckFolderTrust(folder, ::geteuid(), openedFolder);
 }

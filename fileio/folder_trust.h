@@ -37,6 +37,11 @@ struct FolderTrust {
     std::u16string fix;
 };
 
+// True for the faults through which another user could change what the folder holds or where
+// its path leads (an owner or a mode, of the folder, a folder on its path or a link on it); false
+// when trusted and for the faults that only keep the folder from being reached at all.
+bool FolderTrustFaultIsExposure(FolderTrustFault fault);
+
 // The rule, as OpenSSH's StrictModes applies it to the path of a key file: `folder` must be a
 // folder owned by `user` and not writable by its group or others; every folder on the way to it
 // (every ancestor, starting at "/", of the folder itself and of every link target met on the

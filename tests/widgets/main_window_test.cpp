@@ -3,6 +3,7 @@
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
 #include "catalogue/display_text.h"
+#include "fake_message_box.h"
 #include "generate/cert_gen_form.h"
 #include "platform/text_codec.h"
 #include "refresh_wait.h"
@@ -50,6 +51,7 @@ private slots:
     void menuEndsWithTheAboutEntry();
     void hostileFolderNeverBreaksTheState();
     void hiddenCharactersAreShownAsEscapes();
+    void folderOpenToOthersIsToldOnceAndStillListed();
 
 private:
     fs::path Folder() const { return GetCertificateFolder(); }
@@ -477,6 +479,39 @@ void MainWindowTest::hiddenCharactersAreShownAsEscapes() {
     });
     m_dlg->findChild<QPushButton*>(ControlObjectName(IDC_GENERATE_CITATION))->click();
     QCOMPARE(formCommonName, QString::fromStdU16String(value(u"Common Name")));
+}
+
+void MainWindowTest::folderOpenToOthersIsToldOnceAndStillListed() {
+    FakeMessageBoxes boxes;
+    WriteCertificate(Folder() / "web.crt", 1700000000);
+    fs::permissions(Folder(), fs::perms(0777));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QTRY_COMPARE(boxes.calls.size(), 1);
+    const QString folder = QString::fromStdU16String(PathToDisplayText(Folder()));
+    QCOMPARE(
+        boxes.calls[0].text,
+        QStringLiteral("The folder %1 cannot be trusted with private keys: the folder %2 is "
+                       "writable by other users. Make it private: chmod 700 %2.")
+            .arg(folder, QString::fromStdU16String(PathToDisplayText(fs::canonical(Folder())))));
+    QCOMPARE(boxes.calls[0].caption, QString());
+    QCOMPARE(boxes.calls[0].type, MessageBoxType::kOk | MessageBoxType::kIconExclamation);
+    // The folder is still listed, and the operator is not told again at every tick.
+    QCOMPARE(Certificates()->model()->rowCount(), 1);
+    WriteCertificate(Folder() / "mail.crt", 1700000100);
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QCOMPARE(Certificates()->model()->rowCount(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.calls.size(), 1);
+
+    // Once mended, the folder is quiet; opened again, the operator is told again.
+    fs::permissions(Folder(), fs::perms(0700));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.calls.size(), 1);
+    fs::permissions(Folder(), fs::perms(0770));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QTRY_COMPARE(boxes.calls.size(), 2);
 }
 
 QTEST_MAIN(MainWindowTest)
