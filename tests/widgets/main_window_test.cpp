@@ -470,16 +470,23 @@ void MainWindowTest::hiddenCharactersAreShownAsEscapes() {
     QVERIFY2(shown.contains(QStringLiteral("Organization Name=Morvel<U+000A>Bank")),
              qPrintable(shown.join(QLatin1Char('|'))));
 
-    // Generate Citation copies the exact value into the form.
+    // Generate Citation copies the exact value into the form, and names its invisible
+    // characters under it.
     QString formCommonName;
+    QString notice;
     QTimer::singleShot(0, m_dlg.get(), [&] {
         auto* form = qobject_cast<CCertGenForm*>(QApplication::activeModalWidget());
         QVERIFY(form != nullptr);
-        formCommonName = form->findChild<QLineEdit*>(ControlObjectName(IDC_COMMON_NAME))->text();
+        auto* edit = form->findChild<QLineEdit*>(ControlObjectName(IDC_COMMON_NAME));
+        formCommonName = edit->text();
+        if (auto* label =
+                form->findChild<QLabel*>(edit->objectName() + QStringLiteral("InvisibleNotice")))
+            notice = label->isVisible() ? label->text() : QStringLiteral("(hidden)");
         form->reject();
     });
     m_dlg->findChild<QPushButton*>(ControlObjectName(IDC_GENERATE_CITATION))->click();
     QCOMPARE(formCommonName, QString::fromStdU16String(value(u"Common Name")));
+    QCOMPARE(notice, QStringLiteral("This value holds invisible characters: <U+202E> <U+200B>"));
 }
 
 void MainWindowTest::folderOpenToOthersIsToldOnceAndStillListed() {
