@@ -45,6 +45,22 @@ add_custom_target(quillet_packaging_files ALL DEPENDS ${QUILLET_GZIPPED})
 add_custom_target(quillet_app)
 add_dependencies(quillet_app quillet quillet_manuals quillet_icons quillet_packaging_files)
 
+# Every folder the installation makes is 0755 whatever the umask: CMake makes the destination
+# folders of install() with the installing user's umask, and under umask 077 no other user could
+# start the program. So they are made first, here, each with its mode set.
+install(CODE "
+  include(\"${QUILLET_PACKAGING_DIR}/install_rules.cmake\")
+  foreach(folder ${CMAKE_INSTALL_BINDIR} ${QUILLET_INSTALL_PROGRAMDIR} ${QUILLET_INSTALL_WORKDIR}/tool
+                 ${CMAKE_INSTALL_DATADIR}/icons ${CMAKE_INSTALL_DATADIR}/metainfo
+                 ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DATADIR}/doc/quillet
+                 ${CMAKE_INSTALL_DATADIR}/applications)
+    if(IS_ABSOLUTE \"\${folder}\")
+      quillet_make_public_folders(\"\$ENV{DESTDIR}\${folder}\")
+    else()
+      quillet_make_public_folders(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${folder}\")
+    endif()
+  endforeach()
+")
 install(PROGRAMS ${QUILLET_PACKAGING_BINARY_DIR}/quillet DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillet RUNTIME DESTINATION ${QUILLET_INSTALL_PROGRAMDIR})
 install(PROGRAMS tool/Quillet.sh DESTINATION ${QUILLET_INSTALL_WORKDIR}/tool)
@@ -55,12 +71,15 @@ install(FILES ${QUILLET_PACKAGING_DIR}/${QUILLET_APPSTREAM_ID}.metainfo.xml
 install(FILES ${QUILLET_PACKAGING_BINARY_DIR}/quillet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUILLET_PACKAGING_DIR}/copyright ${QUILLET_PACKAGING_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillet)
-# The entry names absolute paths under the prefix given at install time.
+# The entry names absolute paths under the prefix given at install time, escaped and quoted as
+# the Desktop Entry Specification wants, so that any prefix (blanks, quotes, "$", "`", "\\",
+# "%") names the same program.
 install(CODE "
-  set(QUILLET_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillet\")
-  set(QUILLET_WORKDIR \"\${CMAKE_INSTALL_PREFIX}/${QUILLET_INSTALL_WORKDIR}\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/res/quillet.desktop.in\"
-                 \"${QUILLET_PACKAGING_BINARY_DIR}/quillet.desktop\" @ONLY)
+  set(QUILLET_ENTRY_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillet\")
+  set(QUILLET_ENTRY_WORKDIR \"\${CMAKE_INSTALL_PREFIX}/${QUILLET_INSTALL_WORKDIR}\")
+  set(QUILLET_ENTRY_TEMPLATE \"${CMAKE_SOURCE_DIR}/res/quillet.desktop.in\")
+  set(QUILLET_ENTRY_OUTPUT \"${QUILLET_PACKAGING_BINARY_DIR}/quillet.desktop\")
+  include(\"${QUILLET_PACKAGING_DIR}/write_desktop_entry.cmake\")
   file(INSTALL \"${QUILLET_PACKAGING_BINARY_DIR}/quillet.desktop\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
 ")
