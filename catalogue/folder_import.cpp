@@ -336,11 +336,15 @@ private:
             }
             open.push_back({Staged{write, std::move(temporary)}, fd});
         }
+        // One sync of the file system brings every temporary of the batch to the disk before
+        // any is renamed: one journal commit for the batch instead of one per file. Where it
+        // fails (or reports a write error), each file is synced on its own.
+        const bool synced = !open.empty() && ::syncfs(m_directory) == 0;
         std::vector<Staged> staged;
         staged.reserve(open.size());
         for (Open& file : open) {
             int error = 0;
-            if (::fsync(file.fd) != 0)
+            if (!synced && ::fsync(file.fd) != 0)
                 error = errno;
             if (::close(file.fd) != 0 && error == 0)
                 error = errno;

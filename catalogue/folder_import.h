@@ -22,10 +22,11 @@
 // Writing: the import holds the folder's lock (fileio/folder_lock.h, the generator's flock) from
 // before it looks at the folder until it has ended. Outputs whose names are taken are put to one
 // decision (Replace, Keep Both under the next free `-N` name, Skip) before anything is written.
-// Outputs are written in batches: each into a temporary file, every temporary synced, then each
-// renamed into place, without replacing anything where the name was free (RENAME_NOREPLACE: a
-// name taken meanwhile is put to a second decision); one sync of the folder at the end. The cost
-// per file does not grow with the number of files.
+// Outputs are written in batches of a few hundred: each into a temporary file, the batch brought
+// to the disk (one syncfs of the folder's file system, or an fsync per file where that fails),
+// then each renamed into place, without replacing anything where the name was free
+// (RENAME_NOREPLACE: a name taken meanwhile is put to a second decision); one fsync of the folder
+// at the end. The cost per file does not grow with the number of files.
 #pragma once
 
 #include "inspect/object_recognition.h"

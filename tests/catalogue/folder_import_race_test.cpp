@@ -3,8 +3,8 @@
 //
 // The folder import against what else happens in the folder: the one decision about taken names,
 // a file written at a free name while the import syncs, a generator run holding the folder's
-// lock, an import killed with SIGKILL, and a cancel. fsync is wrapped in this program so that a
-// test can act at the moment the import syncs.
+// lock, an import killed with SIGKILL, and a cancel. fsync and syncfs are wrapped in this program
+// so that a test can act at the moment the import syncs.
 #include "catalogue/folder_import.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
@@ -30,18 +30,31 @@
 namespace fs = std::filesystem;
 
 namespace {
-// Run once, at the next fsync of any descriptor, before it is synced.
+// Run once, at the next fsync or syncfs, before it syncs.
 std::function<void()> g_beforeFsync;
 } // namespace
 
-extern "C" int fsync(int fd) {
-    using Fsync = int (*)(int);
-    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+namespace {
+void BeforeSync() {
     if (g_beforeFsync) {
         const std::function<void()> hook = std::move(g_beforeFsync);
         g_beforeFsync = nullptr;
         hook();
     }
+}
+} // namespace
+
+extern "C" int fsync(int fd) {
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    BeforeSync();
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) {
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "syncfs"));
+    BeforeSync();
     return real(fd);
 }
 

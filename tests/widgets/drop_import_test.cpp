@@ -1,5 +1,6 @@
 // Files dropped on the real main window, offscreen, with certificates and keys made by OpenSSL.
-// fsync is wrapped in this program so that a test can hold the import at its first sync.
+// fsync and syncfs are wrapped in this program so that a test can hold the import at its first
+// sync.
 #include "actions/drop_import.h"
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A gate that the next fsync waits at until the test opens it (or a minute has passed).
+// A gate that the next fsync or syncfs waits at until the test opens it (or a minute has passed).
 struct FsyncGate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -48,9 +49,8 @@ FsyncGate g_gate;
 
 } // namespace
 
-extern "C" int fsync(int fd) {
-    using Fsync = int (*)(int);
-    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+namespace {
+void WaitAtGate() {
     std::unique_lock lock(g_gate.mutex);
     if (g_gate.armed) {
         g_gate.armed = false;
@@ -58,7 +58,20 @@ extern "C" int fsync(int fd) {
         g_gate.changed.notify_all();
         g_gate.changed.wait_for(lock, std::chrono::minutes(1), [] { return g_gate.open; });
     }
-    lock.unlock();
+}
+} // namespace
+
+extern "C" int fsync(int fd) {
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    WaitAtGate();
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) {
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "syncfs"));
+    WaitAtGate();
     return real(fd);
 }
 
