@@ -1,5 +1,6 @@
 #include "generate/cert_gen_form.h"
 
+#include "catalogue/display_text.h"
 #include "generate/generator_command.h"
 #include "generate/input_validation.h"
 #include "platform/message_box.h"
@@ -19,10 +20,28 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 std::u16string TextOf(const QLineEdit* edit) {
     return ToU16String(edit->text());
+}
+
+// The notice under a field, or an empty text when the value holds no invisible character.
+QString InvisibleCharacterNotice(const QLineEdit* edit) {
+    const std::u16string escapes = HiddenCharacterEscapes(TextOf(edit));
+    return escapes.empty()
+               ? QString()
+               : QStringLiteral("This value holds invisible characters: ") + ToQString(escapes);
+}
+
+// The lowest bottom edge of the form's controls.
+int ControlsBottom(const QWidget* form) {
+    int bottom = 0;
+    for (const QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        bottom = std::max(bottom, child->geometry().bottom());
+    return bottom;
 }
 
 } // namespace
@@ -96,6 +115,39 @@ void CCertGenForm::OnInitDialog() {
     // The file name always starts empty: every run needs a new base name.
     m_fileName->clear();
     m_fileName->setFocus(Qt::OtherFocusReason);
+    ShowInvisibleCharacterNotices();
+}
+
+void CCertGenForm::ShowInvisibleCharacterNotices() {
+    const int margin = height() - ControlsBottom(this);
+    for (QLineEdit* edit :
+         {m_validDays, m_serialNumber, m_countryName, m_stateOrProvince, m_locality,
+          m_organizationName, m_organizationalUnit, m_commonName, m_emailAddress}) {
+        const QString text = InvisibleCharacterNotice(edit);
+        if (text.isEmpty())
+            continue;
+        const QRect field = edit->geometry();
+        auto* notice = new QLabel(text, this);
+        notice->setObjectName(edit->objectName() + QStringLiteral("InvisibleNotice"));
+        notice->setTextFormat(Qt::PlainText);
+        notice->setWordWrap(true);
+        const int noticeHeight = notice->heightForWidth(field.width());
+        // Everything below the field in its column moves down to make room.
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect place = child->geometry();
+            if (child != notice && place.top() > field.bottom() && place.left() <= field.right() &&
+                place.right() >= field.left())
+                child->move(place.left(), place.top() + noticeHeight);
+        }
+        notice->setGeometry(field.left(), field.bottom() + 1, field.width(), noticeHeight);
+        notice->show();
+        // The value stays exactly as it is; the notice follows what it holds.
+        connect(edit, &QLineEdit::textChanged, notice,
+                [notice, edit] { notice->setText(InvisibleCharacterNotice(edit)); });
+    }
+    const int needed = ControlsBottom(this) + margin;
+    if (needed > height())
+        setFixedSize(width(), needed);
 }
 
 void CCertGenForm::OnBnClickedOk() {

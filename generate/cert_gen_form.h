@@ -41,6 +41,10 @@ protected:
 
 private:
     void OnInitDialog();
+    // Under every field whose pre-filled value holds characters that the lists show as escapes
+    // (controls, bidirectional and other invisible characters), a notice naming them; the form
+    // grows by the notices' height, and a form without any keeps its layout.
+    void ShowInvisibleCharacterNotices();
     void SetRunningLook(bool running);
 
     bool m_initialized = false;

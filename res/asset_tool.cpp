@@ -7,15 +7,21 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 
 #include <cstdio>
 
@@ -31,6 +37,59 @@ bool ReadMarkdown(const QString& source, QString& markdown) {
     return true;
 }
 
+constexpr qreal kMarginMillimetres = 18;
+
+// A manual whose letters have no glyph in any installed font would show them as boxes, so the
+// build stops instead: the font the manual is set in must be one for Japanese (the dialogs' font,
+// IPAPGothic from fonts-ipafont-gothic), and every character of the sources must have a glyph.
+bool CheckFonts(const QFont& font, const QStringList& sources, const QStringList& markdowns) {
+    const QString family = QFontInfo(font).family();
+    if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese)) {
+        std::fprintf(stderr,
+                     "error: the manuals need a font with Japanese glyphs, one of %s, but the "
+                     "font found is %s. Install the Debian package fonts-ipafont-gothic.\n",
+                     qPrintable(font.families().join(QStringLiteral(", "))), qPrintable(family));
+        return false;
+    }
+    const QFontMetrics metrics(font);
+    for (qsizetype i = 0; i < markdowns.size(); ++i) {
+        for (const char32_t letter : markdowns[i].toUcs4()) {
+            if (QChar::category(letter) == QChar::Other_Control || metrics.inFontUcs4(letter))
+                continue;
+            std::fprintf(stderr,
+                         "error: %s: no installed font has a glyph for U+%04X. Install a font "
+                         "that has one (fonts-ipafont-gothic for Japanese).\n",
+                         qPrintable(sources[i]), static_cast<unsigned>(letter));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Paints the paginated document page by page. A text layout also draws the line just above the
+// area it is asked to draw, so each page gets the last line of the page before it; the margins
+// are therefore the document's own (the page itself has none), which puts that line above the
+// page's top edge, outside the page and out of its text layer, instead of into its top margin.
+bool PrintPages(QTextDocument& document, QPdfWriter& writer) {
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    const QSizeF page = document.pageSize();
+    for (int index = 0; index < document.pageCount(); ++index) {
+        if (index > 0)
+            writer.newPage();
+        const QRectF view(QPointF(0, index * page.height()), page);
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        document.documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+    return painter.end();
+}
+
 int WriteManual(const QString& output, const QString& title, const QStringList& sources) {
     QStringList markdowns;
     for (const QString& source : sources) {
@@ -40,18 +99,25 @@ int WriteManual(const QString& output, const QString& title, const QStringList& 
         markdowns << markdown;
     }
 
+    QFont font = MainDialogFont();
+    font.setPointSize(10);
+    if (!CheckFonts(font, sources, markdowns))
+        return 1;
+
     QPdfWriter writer(output);
     writer.setTitle(title);
     writer.setCreator(QStringLiteral("Quillet"));
     writer.setResolution(300);
+    // The margins belong to the document, which keeps them on every page; see PrintPages.
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter));
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 
     QTextDocument document;
     // Fonts are measured at the writer's resolution, so point sizes come out as printed.
     document.documentLayout()->setPaintDevice(&writer);
-    QFont font = MainDialogFont();
-    font.setPointSize(10);
+    // Plain letters in the text layer: shaping would turn "fi" into the ligature U+FB01, which a
+    // search for "Certificate" in a viewer does not find.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     document.setDefaultFont(font);
     document.setDefaultStyleSheet(
         QStringLiteral("table { border-collapse: collapse; } th, td { padding: 3px; }"));
@@ -70,9 +136,14 @@ int WriteManual(const QString& output, const QString& title, const QStringList& 
         pageBreak.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
         cursor.mergeBlockFormat(pageBreak);
     }
-    document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
-    document.print(&writer);
-    return QFile::exists(output) ? 0 : 1;
+    QTextFrameFormat page = document.rootFrame()->frameFormat();
+    // Lengths of the text formats are in pixels of the screen, which the layout scales to the
+    // writer's resolution.
+    page.setMargin(kMarginMillimetres / 25.4 *
+                   qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
+    document.rootFrame()->setFrameFormat(page);
+    document.setPageSize(writer.pageLayout().fullRectPixels(writer.resolution()).size());
+    return PrintPages(document, writer) && QFile::exists(output) ? 0 : 1;
 }
 
 int WriteIcon(int size, const QString& output) {

@@ -7,7 +7,8 @@
 #                           built with AddressSanitizer/UndefinedBehaviorSanitizer, and a
 #                           one-minute fuzz run of the certificate decoder (QUILLET_QUICK=1 runs
 #                           the suite only)
-#   scripts/dev.sh package  install, build the application, make build/quillet_<version>_amd64.deb
+#   scripts/dev.sh package  install, build the Debian package with dpkg-buildpackage (its tests
+#                           included) from a scratch copy: build/quillet_<version>_amd64.deb
 #   scripts/dev.sh build    install, build everything
 #
 # The build goes to ./build (or $QUILLET_BUILD_DIR). Packages are installed only when missing;
@@ -56,11 +57,10 @@ test)
     fi
     ;;
 package)
-    install_missing "${QUILLET_BUILD_PACKAGES[@]}" "${QUILLET_RUN_PACKAGES[@]}" \
-        "${QUILLET_PACKAGE_PACKAGES[@]}"
-    configure_and_build --target quillet_app
-    (cd "$BUILD" && cpack -G DEB)
-    ls "$BUILD"/quillet_*_amd64.deb
+    # dpkg-buildpackage in a scratch copy of the tree, the test suite included (dh_auto_test);
+    # DEB_BUILD_OPTIONS=nocheck skips it.
+    install_missing "${QUILLET_SUITE_PACKAGES[@]}"
+    bash "$ROOT/scripts/build_package.sh" "$BUILD"
     ;;
 build)
     install_missing "${QUILLET_SUITE_PACKAGES[@]}"

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -34,6 +35,8 @@ private slots:
 
     void opensWithTheRecordsValues();
     void keySizeOutsideTheListSelectsNothing();
+    void invisibleCharactersOfAPrefilledValueAreNamedUnderIt();
+    void ordinaryValuesKeepTheLayout();
     void ipAddressControlBehaves();
     void ipAddressPartOver255Becomes255WithANotice_data();
     void ipAddressPartOver255Becomes255WithANotice();
@@ -160,6 +163,84 @@ void CertGenFormTest::opensWithTheRecordsValues() {
         while (widget->focusPolicy() == Qt::NoFocus || widget->property("controlId").isNull());
         QCOMPARE(widget->property("controlId").toInt(), order[i]);
     }
+}
+
+void CertGenFormTest::invisibleCharactersOfAPrefilledValueAreNamedUnderIt() {
+    CCertGenForm plain;
+    const QSize plainSize = plain.size();
+    CertGenParams params;
+    params.commonName = u"BMP CN \u202Eevil";
+    params.organizationName = u"Mor\u00ADvel\u200B\u00AD";
+    params.ipAddress = u"10.0.0.1";
+    OpenForm(params);
+
+    auto* commonName = Control<QLineEdit>(IDC_COMMON_NAME);
+    auto* organization = Control<QLineEdit>(IDC_ORGANIZATION_NAME);
+    // The values stay exact.
+    QCOMPARE(commonName->text(), QString::fromStdU16String(params.commonName));
+    QCOMPARE(organization->text(), QString::fromStdU16String(params.organizationName));
+    auto* notice =
+        m_form->findChild<QLabel*>(commonName->objectName() + QStringLiteral("InvisibleNotice"));
+    QVERIFY(notice != nullptr);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("This value holds invisible characters: <U+202E>"));
+    QCOMPARE(notice->x(), commonName->x());
+    QCOMPARE(notice->y(), commonName->geometry().bottom() + 1);
+    auto* orgNotice =
+        m_form->findChild<QLabel*>(organization->objectName() + QStringLiteral("InvisibleNotice"));
+    QVERIFY(orgNotice != nullptr);
+    QCOMPARE(orgNotice->text(),
+             QStringLiteral("This value holds invisible characters: <U+00AD> <U+200B>"));
+    // No other field gets one.
+    QCOMPARE(m_form->findChildren<QLabel*>(QRegularExpression("InvisibleNotice$")).size(), 2);
+
+    // Nothing visible overlaps, and everything still fits in the form, which grew.
+    QList<QWidget*> shown;
+    for (QWidget* child : m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            shown << child;
+    }
+    for (int i = 0; i < shown.size(); ++i) {
+        QVERIFY2(m_form->rect().contains(shown[i]->geometry()), qPrintable(shown[i]->objectName()));
+        for (int j = i + 1; j < shown.size(); ++j)
+            QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                     qPrintable(shown[i]->objectName() + " " + shown[j]->objectName()));
+    }
+    QVERIFY(m_form->height() > plainSize.height());
+    QCOMPARE(m_form->width(), plainSize.width());
+
+    // The notice follows the value as the operator edits it.
+    commonName->setText(QStringLiteral("web.example"));
+    QCOMPARE(notice->text(), QString());
+}
+
+void CertGenFormTest::ordinaryValuesKeepTheLayout() {
+    const auto geometries = [](const QWidget& form) {
+        QStringList out;
+        for (const QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect r = child->geometry();
+            out << QStringLiteral("%1 %2,%3 %4x%5")
+                       .arg(child->objectName())
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height());
+        }
+        return out;
+    };
+    CCertGenForm plain;
+    const QStringList expected = geometries(plain);
+    const QSize expectedSize = plain.size();
+    CertGenParams params;
+    params.validDays = u"365";
+    params.countryName = u"JP";
+    params.organizationName = u"Caf\u00E9 & Co \u65E5\u672C";
+    params.commonName = u"web.example";
+    params.emailAddress = u"ops@example.org";
+    params.ipAddress = u"10.0.0.1";
+    OpenForm(params);
+    QCOMPARE(m_form->size(), expectedSize);
+    QCOMPARE(geometries(*m_form), expected);
 }
 
 void CertGenFormTest::keySizeOutsideTheListSelectsNothing() {
