@@ -285,6 +285,10 @@ void DropImport::Finish(ImportOutcome outcome) {
         m_worker.join();
     m_progress->hide();
     m_outcome = std::move(outcome);
+    if (!m_outcome.folderMessage.empty())
+        MessageBoxes().Show(m_owner.data(), QString::fromStdU16String(m_outcome.folderMessage),
+                            QStringLiteral("Import"),
+                            MessageBoxType::kOk | MessageBoxType::kIconExclamation);
     if (!m_outcome.refusals.empty()) {
         QStringList lines;
         lines.reserve(static_cast<qsizetype>(m_outcome.refusals.size()));

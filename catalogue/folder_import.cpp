@@ -4,6 +4,7 @@
 
 #include "fileio/file_io.h"
 #include "fileio/folder_lock.h"
+#include "fileio/folder_trust.h"
 #include "platform/text_codec.h"
 #include "platform/unique_fd.h"
 
@@ -558,8 +559,16 @@ std::error_code WriteImportedFile(const std::filesystem::path& folder,
 
 ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
                           const std::filesystem::path& folder, const ImportOptions& options) {
-    const UniqueFd directory(
-        folder.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The folder must pass the trust rule: another user must not be able to take away or
+    // replace what the import writes. The import then works in the very folder that was checked.
+    int checked = -1;
+    const FolderTrust trust = folder.empty() ? FolderTrust{} : CheckFolderTrust(folder, &checked);
+    const UniqueFd directory(checked);
+    if (!trust.trusted && FolderTrustFaultIsExposure(trust.fault)) {
+        ImportOutcome outcome;
+        outcome.folderMessage = FolderTrustMessage(folder, trust);
+        return outcome;
+    }
     if (directory.get() < 0)
         return RefuseAll(sources, u"the certificate folder is not available");
 

@@ -19,14 +19,16 @@
 // - a name longer than the folder's file system takes (NAME_MAX) is shortened at the end of its
 //   stem, keeping `-N` and the extension.
 //
-// Writing: the import holds the folder's lock (fileio/folder_lock.h, the generator's flock) from
-// before it looks at the folder until it has ended. Outputs whose names are taken are put to one
-// decision (Replace, Keep Both under the next free `-N` name, Skip) before anything is written.
-// Outputs are written in batches of a few hundred: each into a temporary file, the batch brought
-// to the disk (one syncfs of the folder's file system, or an fsync per file where that fails),
-// then each renamed into place, without replacing anything where the name was free
-// (RENAME_NOREPLACE: a name taken meanwhile is put to a second decision); one fsync of the folder
-// at the end. The cost per file does not grow with the number of files.
+// Writing: only into a folder that passes the trust rule (fileio/folder_trust.h), through the
+// descriptor of the folder that was checked. The import holds the folder's lock
+// (fileio/folder_lock.h, the generator's flock) from before it looks at the folder until it has
+// ended. Outputs whose names are taken are put to one decision (Replace, Keep Both under the next
+// free `-N` name, Skip) before anything is written. Outputs are written in batches of a few
+// hundred: each into a temporary file, the batch brought to the disk (one syncfs of the folder's
+// file system, or an fsync per file where that fails), then each renamed into place, without
+// replacing anything where the name was free (RENAME_NOREPLACE: a name taken meanwhile is put to a
+// second decision); one fsync of the folder at the end. The cost per file does not grow with the
+// number of files.
 #pragma once
 
 #include "inspect/object_recognition.h"
@@ -144,6 +146,9 @@ struct ImportOutcome {
     std::vector<std::filesystem::path> skipped; // the taken names kept by a Skip answer
     std::size_t unwritten = 0; // outputs left out by a cancel or by declining many outputs
     bool cancelled = false;
+    // Set when the folder fails the trust rule (fileio/folder_trust.h): nothing was read or
+    // written, and this one message names the folder, why, and what to do.
+    std::u16string folderMessage;
 };
 
 // Brings `sources` into `folder` (see the top of this file). Every output is written, skipped by

@@ -362,4 +362,21 @@ TEST_F(ImportRaceTest, ACancelKeepsWhatIsDoneAndNothingHalfWritten) {
         EXPECT_EQ(ReadFileBytes(outcome.written[i]), certificates[i]) << i;
 }
 
+// A folder that others may write to fails the trust rule: nothing is read or written, and one
+// message names the folder and the fix instead of a refusal per file.
+TEST_F(ImportRaceTest, AFolderOthersMayWriteToGetsOneMessage) {
+    ASSERT_EQ(::chmod(Folder().c_str(), 0777), 0);
+    const ImportOutcome outcome =
+        ImportFiles(std::vector<fs::path>{Source("web.pem", DerToPem(CertDer("web", kEd, 1))),
+                                          Source("web.key", PrivateKeyPem(kRsa))},
+                    Folder(), ImportOptions{});
+    ::chmod(Folder().c_str(), 0700);
+    EXPECT_TRUE(outcome.written.empty());
+    EXPECT_TRUE(outcome.refusals.empty());
+    const std::string message(outcome.folderMessage.begin(), outcome.folderMessage.end());
+    EXPECT_NE(message.find(Folder().native()), std::string::npos) << message;
+    EXPECT_NE(message.find("chmod"), std::string::npos) << message;
+    EXPECT_TRUE(Entries(Folder()).empty());
+}
+
 } // namespace

@@ -140,6 +140,7 @@ private slots:
     void aBundleDroppedAgainIsOneQuestion();
     void refusalsAreOneLinePerFileInOneBox();
     void aBigDropKeepsTheWindowTurningAndCancelKeepsWhatIsDone();
+    void aFolderOthersMayWriteToIsOneMessage();
 
 private:
     // Drops `urls` and waits until the import they start has ended.
@@ -449,6 +450,23 @@ void DropImportTest::aBigDropKeepsTheWindowTurningAndCancelKeepsWhatIsDone() {
         QCOMPARE(ReadFileBytes(Folder() / name), certificates[n - 1]);
     }
     QVERIFY(m_dialogs->refusals.isEmpty());
+}
+
+// The certificate folder is open to other users: one message box names it and the fix, and
+// nothing lands in it.
+void DropImportTest::aFolderOthersMayWriteToIsOneMessage() {
+    QCOMPARE(::chmod(Folder().c_str(), 0777), 0);
+    DropAndWait(
+        {UrlOf(Source("web.pem", DerToPem(CertDer(3)))), UrlOf(Source("notes.txt", "notes"))});
+    ::chmod(Folder().c_str(), 0700);
+    QCOMPARE(m_boxes->calls.size(), 1);
+    const QString folder = QString::fromStdU16String(PathToDisplayText(Folder()));
+    QVERIFY2(m_boxes->calls[0].text.contains(folder), qPrintable(m_boxes->calls[0].text));
+    QVERIFY2(m_boxes->calls[0].text.contains(QStringLiteral("chmod")),
+             qPrintable(m_boxes->calls[0].text));
+    QCOMPARE(m_boxes->calls[0].caption, QStringLiteral("Import"));
+    QVERIFY(m_dialogs->refusals.isEmpty());
+    QVERIFY(Entries(Folder()).empty());
 }
 
 QTEST_MAIN(DropImportTest)
