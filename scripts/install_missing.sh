@@ -17,10 +17,10 @@ QUILLET_RUN_PACKAGES=(openssl fonts-ipafont-gothic xdg-utils libsystemd0)
 QUILLET_PACKAGE_PACKAGES=(dpkg-dev)
 # What the tests run besides the build: a session bus, the manuals' and the package's checkers.
 # shellcheck disable=SC2034
-# quillet-cli's tests read its JSON with jq, make and read objects with python3-cryptography and
-# answer its notification with a python3-dbus service.
+# quillet-cli's tests read its JSON with jq, make and read objects with python3-cryptography,
+# answer its notification with a python3-dbus service and try its bash completion.
 QUILLET_TEST_PACKAGES=(ca-certificates dbus poppler-utils desktop-file-utils appstream lintian
-                       man-db jq python3-cryptography python3-dbus python3-gi)
+                       man-db jq python3-cryptography python3-dbus python3-gi bash-completion)
 # Everything that building and running the whole test suite needs.
 # shellcheck disable=SC2034
 QUILLET_SUITE_PACKAGES=("${QUILLET_BUILD_PACKAGES[@]}" "${QUILLET_RUN_PACKAGES[@]}"
