@@ -109,6 +109,9 @@ private:
     void ApplyResizeRules();
     // Puts the outcome of a finished refresh in place, if there is one.
     void AdoptFinishedRefresh();
+    // Tells the operator, once, that the certificate folder is open to another user; told again
+    // only after a refresh has found the folder trusted.
+    void ReportFolderTrust(const BackgroundRefresh::Outcome& outcome);
 
     struct PlacedControl {
         QWidget* widget;
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<CertificateListModel> m_certificateModel;
     BackgroundRefresh m_refresh;
     std::chrono::nanoseconds m_lastRefreshWorkTime{0};
+    bool m_folderDistrustTold = false;
 
     QTableView* m_certificateList = nullptr;
     QTableView* m_informationList = nullptr;

@@ -3,10 +3,11 @@
 # install_missing, which installs those of them that are missing. Sourced by those scripts.
 
 # Configuring and building (the test and benchmark libraries too: one configuration serves
-# every command, and CMake looks for them when it configures).
+# every command, and CMake looks for them when it configures; unicode-data gives the table of
+# invisible characters that the lists escape).
 # shellcheck disable=SC2034
 QUILLET_BUILD_PACKAGES=(cmake make g++ pkg-config libssl-dev qt6-base-dev libgl-dev
-                        libgtest-dev libbenchmark-dev libsystemd-dev)
+                        libgtest-dev libbenchmark-dev unicode-data libsystemd-dev)
 # Running: the generator script's openssl, the font of the Japanese texts, and xdg-open, through
 # which HELP opens the manual and Show Certificate File falls back to opening the folder.
 # shellcheck disable=SC2034
@@ -27,7 +28,7 @@ QUILLET_SUITE_PACKAGES=("${QUILLET_BUILD_PACKAGES[@]}" "${QUILLET_RUN_PACKAGES[@
                         "${QUILLET_PACKAGE_PACKAGES[@]}" "${QUILLET_TEST_PACKAGES[@]}")
 # The fuzz target and the sanitizer runtimes of clang.
 # shellcheck disable=SC2034
-QUILLET_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev libssl-dev)
+QUILLET_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev libssl-dev unicode-data)
 
 # install_missing PACKAGE...: installs, with apt-get, those of the Debian packages that are not
 # installed yet (as root, or through sudo).
