@@ -368,10 +368,15 @@ part_escapes() {
         if LC_ALL=C grep -q -P '[\x00-\x08\x0b-\x1f\x7f]' "$file"; then
             fail "$(basename "$file") passes control characters to the terminal"
         fi
-        grep -q -P '\x{202E}|\x{00AD}' "$file" && fail "$(basename "$file") passes U+202E/U+00AD"
-        grep -q 'a<U+001B>]0;owned<U+0007>b<U+202E>cba<U+00AD>z' "$file" ||
-            fail "$(basename "$file") does not show the escapes: $(cat "$file")"
+        if grep -q -P '\x{202E}|\x{00AD}' "$file"; then
+            fail "$(basename "$file") passes U+202E/U+00AD"
+        fi
     done
+    # The list shows the issuer's common name, show the RFC 4514 string (";" escaped in it).
+    grep -q -F 'a<U+001B>]0;owned<U+0007>b<U+202E>cba<U+00AD>z' "$work/list.txt" ||
+        fail "list does not show the escapes: $(cat "$work/list.txt")"
+    grep -q -F 'Subject: CN=a<U+001B>]0\;owned<U+0007>b<U+202E>cba<U+00AD>z' "$work/show.txt" ||
+        fail "show does not show the escapes: $(cat "$work/show.txt")"
     json=$("$cli" show --json evil.crt)
     if LC_ALL=C grep -q -P '[\x00-\x1f]' <<<"$json"; then
         fail "JSON holds a raw control character"
