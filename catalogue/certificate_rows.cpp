@@ -24,10 +24,6 @@ CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path) {
     return {{u"File Type", u"CSR File"}};
 }
 
-ListedFile ReadListedFile(const std::filesystem::path& path) {
-    return ReadListedFile(path, CurrentUtcOffset());
-}
-
 ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long> utcOffset) {
     if (KindOfListedFile(path) != ListedFileKind::Certificate)
         return {PropertiesOfListedFile(path), std::nullopt};
