@@ -13,6 +13,8 @@
 #include "fileio/file_io.h"
 #include "platform/text_codec.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -345,9 +347,14 @@ int RunShow(const CliContext& context, const std::string& file, bool json) {
     ScanError error;
     if (ReadFolderRows(context.folder, rows, error))
         paths = rows.paths;
+    // The shown file is one of the folder's when it is the same file, however it was named.
     std::size_t index = paths.size();
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (paths[i] == path)
+    struct stat shown {};
+    const bool shownExists = ::stat(path.c_str(), &shown) == 0;
+    for (std::size_t i = 0; i < paths.size() && index == paths.size(); ++i) {
+        struct stat listed {};
+        if (paths[i] == path || (shownExists && ::stat(paths[i].c_str(), &listed) == 0 &&
+                                 listed.st_dev == shown.st_dev && listed.st_ino == shown.st_ino))
             index = i;
     }
     if (index == paths.size())

@@ -128,6 +128,10 @@ part_fields() {
     expect_eq "$("$cli" show --json rsa.crt | jq -r .signatureAlgorithm)" \
         sha256WithRSAEncryption "RSA signature"
 
+    # A folder's file named by a path of its own is still that one file, paired once.
+    expect_eq "$(cd "$folder/.." && "$cli" show --json ./Certificates/p256.key | jq -c .certificates)" \
+        '["p256.crt"]' "a folder's file named by a path"
+
     # The encrypted key is not opened and matches nothing, and says so.
     json=$("$cli" show --json locked.key)
     expect_eq "$(jq -c '[.encrypted, .spkiSha256, .certificates]' <<<"$json")" '[true,null,[]]' \
