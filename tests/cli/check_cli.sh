@@ -424,6 +424,13 @@ part_import() {
     [ -f "$folder/web-2.crt" ] || fail "--keep-both did not write web-2.crt"
     expect_status 0 "replace" "$cli" import --replace "$src/web.pem"
     cmp -s "$folder/web.crt" "$work/first.crt" && fail "--replace did not replace"
+    # A folder other users may write to gets nothing (the folder-trust rule of every writer).
+    chmod g+w "$folder"
+    rm "$folder/web-2.crt"
+    expect_status 1 "import into an open folder" "$cli" import --keep-both "$src/web.pem"
+    grep -q 'nothing imported' "$work/err" || fail "open folder message: $(cat "$work/err")"
+    [ ! -e "$folder/web-2.crt" ] || fail "import wrote into an open folder"
+    chmod g-w "$folder"
     echo junk >"$src/junk.txt"
     expect_status 1 "import of junk" "$cli" import "$src/junk.txt"
     grep -q 'junk.txt' "$work/err" || fail "refusal does not name the file"
