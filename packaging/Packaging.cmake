@@ -45,6 +45,8 @@ add_custom_target(quillet_packaging_files ALL DEPENDS ${QUILLET_GZIPPED})
 # only this.
 add_custom_target(quillet_app)
 add_dependencies(quillet_app quillet quillet_manuals quillet_icons quillet_packaging_files)
+# quillet-cli installs itself (cli/CMakeLists.txt); the package holds it too.
+add_dependencies(quillet_app quillet-cli quillet_cli_manual)
 
 # Every folder the installation makes is 0755 whatever the umask: CMake makes the destination
 # folders of install() with the installing user's umask, and under umask 077 no other user could

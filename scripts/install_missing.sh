@@ -7,20 +7,24 @@
 # invisible characters that the lists escape).
 # shellcheck disable=SC2034
 QUILLET_BUILD_PACKAGES=(cmake make g++ pkg-config libssl-dev qt6-base-dev libgl-dev
-                        libgtest-dev libbenchmark-dev unicode-data)
+                        libgtest-dev libbenchmark-dev unicode-data libsystemd-dev)
 # Running: the generator script's openssl, the font of the Japanese texts, and xdg-open, through
 # which HELP opens the manual and Show Certificate File falls back to opening the folder.
+# quillet-cli sends its notification through sd-bus (libsystemd0).
 # shellcheck disable=SC2034
-QUILLET_RUN_PACKAGES=(openssl fonts-ipafont-gothic xdg-utils)
+QUILLET_RUN_PACKAGES=(openssl fonts-ipafont-gothic xdg-utils libsystemd0)
 # Making the Debian package: dpkg-buildpackage and debhelper (debian/control's Build-Depends
 # are the build's and the tests' lists above).
 # shellcheck disable=SC2034
 QUILLET_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # What the tests run besides the build: a session bus, the manuals' and the package's checkers
 # (blhc reads the package's build log for missing hardening flags) and the licence check.
+# quillet-cli's tests read its JSON with jq, make and read objects with python3-cryptography,
+# answer its notification with a python3-dbus service and try its bash completion.
 # shellcheck disable=SC2034
 QUILLET_TEST_PACKAGES=(ca-certificates dbus poppler-utils desktop-file-utils appstream lintian
-                       man-db blhc reuse)
+                       man-db blhc reuse jq python3-cryptography python3-dbus python3-gi
+                       bash-completion)
 # Everything that building and running the whole test suite needs.
 # shellcheck disable=SC2034
 QUILLET_SUITE_PACKAGES=("${QUILLET_BUILD_PACKAGES[@]}" "${QUILLET_RUN_PACKAGES[@]}"
