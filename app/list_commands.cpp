@@ -65,9 +65,12 @@ void CVarnokQuilletDlg::ShowCertificateListMenu(const QPoint& position) {
     QMenu* menu = CreateSystemMenu();
     const QModelIndex index = m_certificateList->indexAt(position);
     if (index.isValid()) {
-        // The commands act on the selected row, so the row under the pointer is selected first.
+        // The commands act on the selected row, so the row under the pointer is selected first
+        // and shown in the Information list, as a click shows it: the row the menu's commands
+        // act on is the row in view.
         m_certificateList->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        OnClickCertificateList(index.row());
         const QPersistentModelIndex row(index);
         // Each command runs after the menu has closed, and only while that row is still the
         // selected one (a rebuild meanwhile clears the selection).

@@ -22,8 +22,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -42,7 +46,7 @@ CVarnokQuilletDlg::CVarnokQuilletDlg(QWidget* parent)
     setFont(MainDialogFont());
     const BuiltDialog built = BuildDialogTemplate(this, kMainWindowTemplate);
     m_initialClientSize = size();
-    setMinimumSize(m_initialClientSize);
+    FitToScreen();
     for (const ResizeRule& rule : kMainWindowResizeRules) {
         if (QWidget* widget = built.Get<QWidget>(rule.id))
             m_placedControls.push_back(
@@ -228,6 +232,53 @@ int CVarnokQuilletDlg::SelectedCertificateRow() const {
     return first;
 }
 
+QSize CVarnokQuilletDlg::RoomOnScreen() const {
+    const QScreen* shownOn = screen();
+    if (shownOn == nullptr)
+        return {};
+    QMargins frame;
+    if (const QWindow* window = windowHandle())
+        frame = window->frameMargins();
+    if (frame.isNull()) {
+        // Before the window manager has framed the window: a title bar and a border as the style
+        // draws them, which is about what window managers draw.
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this),
+                         border, border);
+    }
+    return shownOn->availableGeometry().size().shrunkBy(frame).expandedTo(QSize(1, 1));
+}
+
+void CVarnokQuilletDlg::FitToScreen() {
+    // The template's size, unless the screen's free area is smaller (a small screen or a large
+    // scale factor): then the window starts as large as the area lets it and may be made that
+    // small, and the controls follow the resize rules for the smaller size.
+    const QSize room = RoomOnScreen();
+    const QSize fitting =
+        room.isEmpty() ? m_initialClientSize : m_initialClientSize.boundedTo(room);
+    setMinimumSize(fitting);
+    if (!room.isEmpty() && (width() > room.width() || height() > room.height()))
+        resize(size().boundedTo(room).expandedTo(fitting));
+}
+
+void CVarnokQuilletDlg::showEvent(QShowEvent* event) {
+    if (QWindow* window = windowHandle(); window != nullptr && !m_followsScreen) {
+        m_followsScreen = true;
+        connect(window, &QWindow::screenChanged, this, [this] { FitToScreen(); });
+    }
+    // The frame may be known now that the window has one; the dialog then places itself.
+    FitToScreen();
+    QDialog::showEvent(event);
+    if (const QScreen* shownOn = screen()) {
+        // The title bar stays on the screen.
+        const QRect area = shownOn->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.top() < area.top() || frame.left() < area.left())
+            move(pos() + QPoint(std::max(0, area.left() - frame.left()),
+                                std::max(0, area.top() - frame.top())));
+    }
+}
+
 void CVarnokQuilletDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ApplyResizeRules();
@@ -239,7 +290,8 @@ void CVarnokQuilletDlg::ApplyResizeRules() {
     for (const PlacedControl& control : m_placedControls) {
         QRect rect = control.initial;
         rect.translate(dx * control.moveX / 100, dy * control.moveY / 100);
-        rect.setSize(rect.size() + QSize(dx * control.growX / 100, dy * control.growY / 100));
+        rect.setSize((rect.size() + QSize(dx * control.growX / 100, dy * control.growY / 100))
+                         .expandedTo(QSize(0, 0)));
         control.widget->setGeometry(rect);
     }
 }

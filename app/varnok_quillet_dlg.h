@@ -84,6 +84,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Files dropped on the window are brought into the certificate folder (actions/drop_import).
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -107,6 +108,10 @@ private:
     void ShowInformationListMenu(const QPoint& position);
     void PopUpMenu(QMenu* menu, const QPoint& globalPosition);
     void ApplyResizeRules();
+    // The client size the screen's free area leaves once the window's frame is drawn.
+    QSize RoomOnScreen() const;
+    // Minimum and current size no larger than that room; the template's size where it fits.
+    void FitToScreen();
     // Puts the outcome of a finished refresh in place, if there is one.
     void AdoptFinishedRefresh();
 
@@ -129,4 +134,5 @@ private:
     QTimer* m_refreshTimer = nullptr;
     QSize m_initialClientSize;
     std::vector<PlacedControl> m_placedControls;
+    bool m_followsScreen = false;
 };
