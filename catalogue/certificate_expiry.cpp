@@ -1,5 +1,7 @@
 #include "catalogue/certificate_expiry.h"
 
+#include "catalogue/expiry_check.h"
+
 #include "platform/text_codec.h"
 
 #include <cstdio>
@@ -36,14 +38,7 @@ std::u16string DateTimeText(std::chrono::sys_seconds time, seconds utcOffset) {
 } // namespace
 
 ExpiryState ExpiryStateAt(const CertificateValidity& validity, system_clock::time_point now) {
-    const std::chrono::sys_seconds second = floor<seconds>(now);
-    if (second < validity.notBefore)
-        return ExpiryState::NotYetValid;
-    if (second > validity.notAfter)
-        return ExpiryState::Expired;
-    if (validity.notAfter - now <= kExpiryWarning)
-        return ExpiryState::ExpiringSoon;
-    return ExpiryState::Valid;
+    return ExpiryStateWithin(validity, now, kExpiryWarning);
 }
 
 std::u16string ExpiryText(const CertificateValidity& validity, system_clock::time_point now,

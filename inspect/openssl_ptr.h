@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -33,6 +34,15 @@ struct OpenSslDelete {
     void operator()(PKCS8_PRIV_KEY_INFO* p) const noexcept { PKCS8_PRIV_KEY_INFO_free(p); }
     void operator()(EC_GROUP* p) const noexcept { EC_GROUP_free(p); }
     void operator()(EC_POINT* p) const noexcept { EC_POINT_free(p); }
+    void operator()(AUTHORITY_KEYID* p) const noexcept { AUTHORITY_KEYID_free(p); }
+    // EXTENDED_KEY_USAGE is a stack of object identifiers.
+    void operator()(EXTENDED_KEY_USAGE* p) const noexcept {
+        sk_ASN1_OBJECT_pop_free(p, ASN1_OBJECT_free);
+    }
+    void operator()(STACK_OF(X509_EXTENSION) * p) const noexcept {
+        sk_X509_EXTENSION_pop_free(p, X509_EXTENSION_free);
+    }
+    void operator()(PKCS12* p) const noexcept { PKCS12_free(p); }
     // Buffers that OpenSSL allocates for the caller (i2d_* with a null output pointer).
     void operator()(unsigned char* p) const noexcept { OPENSSL_free(p); }
     // Texts that OpenSSL allocates for the caller (the label and headers of PEM_read_bio).
@@ -56,6 +66,10 @@ using UniqueX509Sig = std::unique_ptr<X509_SIG, OpenSslDelete>;
 using UniquePkcs8 = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDelete>;
 using UniqueEcGroup = std::unique_ptr<EC_GROUP, OpenSslDelete>;
 using UniqueEcPoint = std::unique_ptr<EC_POINT, OpenSslDelete>;
+using UniqueAuthorityKeyId = std::unique_ptr<AUTHORITY_KEYID, OpenSslDelete>;
+using UniqueExtendedKeyUsage = std::unique_ptr<EXTENDED_KEY_USAGE, OpenSslDelete>;
+using UniqueExtensionStack = std::unique_ptr<STACK_OF(X509_EXTENSION), OpenSslDelete>;
+using UniquePkcs12 = std::unique_ptr<PKCS12, OpenSslDelete>;
 using UniqueOpenSslBytes = std::unique_ptr<unsigned char, OpenSslDelete>;
 using UniqueOpenSslText = std::unique_ptr<char, OpenSslDelete>;
 

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "catalogue/expiry_check.h"
+
+namespace {
+
+int Severity(CheckStatus status) {
+    switch (status) {
+    case CheckStatus::Fine:
+        return 0;
+    case CheckStatus::Expiring:
+        return 1;
+    case CheckStatus::Unreadable:
+        return 2;
+    case CheckStatus::Expired:
+        return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
+ExpiryState ExpiryStateWithin(const CertificateValidity& validity,
+                              std::chrono::system_clock::time_point now,
+                              std::chrono::days warning) {
+    const std::chrono::sys_seconds second = std::chrono::floor<std::chrono::seconds>(now);
+    if (second < validity.notBefore)
+        return ExpiryState::NotYetValid;
+    if (second > validity.notAfter)
+        return ExpiryState::Expired;
+    if (validity.notAfter - now <= warning)
+        return ExpiryState::ExpiringSoon;
+    return ExpiryState::Valid;
+}
+
+long long DaysLeft(const CertificateValidity& validity, std::chrono::system_clock::time_point now) {
+    return std::chrono::floor<std::chrono::days>(validity.notAfter - now).count();
+}
+
+std::string_view ExpiryStateName(ExpiryState state) {
+    switch (state) {
+    case ExpiryState::Valid:
+        return "valid";
+    case ExpiryState::ExpiringSoon:
+        return "expiring";
+    case ExpiryState::Expired:
+        return "expired";
+    case ExpiryState::NotYetValid:
+        return "not-yet-valid";
+    }
+    return {};
+}
+
+ExpiryReport CheckExpiry(std::span<const std::optional<CertificateValidity>> validities,
+                         std::chrono::system_clock::time_point now, std::chrono::days warning) {
+    ExpiryReport report;
+    const auto raise = [&](CheckStatus status) {
+        if (Severity(status) > Severity(report.status))
+            report.status = status;
+    };
+    for (std::size_t i = 0; i < validities.size(); ++i) {
+        if (!validities[i]) {
+            report.findings.push_back({i, std::nullopt, 0});
+            raise(CheckStatus::Unreadable);
+            continue;
+        }
+        const ExpiryState state = ExpiryStateWithin(*validities[i], now, warning);
+        switch (state) {
+        case ExpiryState::Valid:
+            continue;
+        case ExpiryState::ExpiringSoon:
+            raise(CheckStatus::Expiring);
+            break;
+        case ExpiryState::Expired:
+        case ExpiryState::NotYetValid:
+            raise(CheckStatus::Expired);
+            break;
+        }
+        report.findings.push_back({i, state, DaysLeft(*validities[i], now)});
+    }
+    return report;
+}

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "export/certificate_export.h"
+
+#include "fileio/file_io.h"
+#include "inspect/parse_whole.h"
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+#include <climits>
+#include <utility>
+
+namespace {
+
+// A memory BIO whose buffer is cleared when it grows or is freed.
+UniqueBio SecretBio() {
+    UniqueBio bio(BIO_new(BIO_s_secmem()));
+    if (!bio)
+        throw std::bad_alloc();
+    return bio;
+}
+
+void AppendBio(SecretBytes& out, BIO* bio) {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    if (length > 0)
+        out.Append(std::string_view(data, static_cast<std::size_t>(length)));
+}
+
+// What the password callback of a PEM reader is given.
+struct PasswordRequest {
+    const SecretBytes* password = nullptr;
+    bool asked = false;
+};
+
+int GivePassword(char* buffer, int size, int /*rwflag*/, void* user) {
+    auto* request = static_cast<PasswordRequest*>(user);
+    request->asked = true;
+    if (request->password == nullptr || request->password->size() > static_cast<std::size_t>(size))
+        return -1;
+    const std::string_view password = request->password->view();
+    password.copy(buffer, password.size());
+    return static_cast<int>(password.size());
+}
+
+ExportOutput Failed(std::u16string error) {
+    ExportOutput output;
+    output.error = std::move(error);
+    return output;
+}
+
+ExportOutput BuildPkcs12(const ExportInput& input, bool legacy) {
+    const SecretBytes* password = input.password;
+    const char* pass = password != nullptr ? password->c_str() : nullptr;
+    const int cipher = password == nullptr ? -1
+                       : legacy            ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC
+                                           : NID_aes_256_cbc;
+    // No MAC from PKCS12_create (its MAC digest is fixed); the MAC is set below with the digest
+    // the format asks for.
+    const UniquePkcs12 pkcs12(PKCS12_create_ex(
+        pass, input.friendlyName.empty() ? nullptr : input.friendlyName.c_str(), input.key,
+        input.certificate, nullptr, cipher, cipher, PKCS12_DEFAULT_ITER, -1, 0, nullptr, nullptr));
+    if (!pkcs12)
+        return Failed(std::u16string(u"the PKCS #12 file could not be made"));
+    if (password != nullptr &&
+        PKCS12_set_mac(pkcs12.get(), pass, static_cast<int>(password->size()), nullptr, 0,
+                       PKCS12_DEFAULT_ITER, legacy ? EVP_sha1() : EVP_sha256()) != 1)
+        return Failed(std::u16string(u"the PKCS #12 file could not be protected"));
+    const UniqueBio bio = SecretBio();
+    if (i2d_PKCS12_bio(bio.get(), pkcs12.get()) != 1)
+        return Failed(std::u16string(u"the PKCS #12 file could not be encoded"));
+    ExportOutput output;
+    AppendBio(output.bytes, bio.get());
+    return output;
+}
+
+} // namespace
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept {
+    m_bytes.swap(other.m_bytes);
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+        Clear();
+        m_bytes.swap(other.m_bytes);
+    }
+    return *this;
+}
+
+void SecretBytes::Clear() noexcept {
+    OPENSSL_cleanse(m_bytes.data(), m_bytes.capacity());
+    m_bytes.clear();
+}
+
+void SecretBytes::Append(std::string_view bytes) {
+    if (m_bytes.size() + bytes.size() > m_bytes.capacity()) {
+        // Growing would leave the old buffer behind uncleansed: move to a new one by hand.
+        std::string grown;
+        grown.reserve(std::max(2 * m_bytes.capacity(), m_bytes.size() + bytes.size()));
+        grown.append(m_bytes);
+        Clear();
+        m_bytes.swap(grown);
+    }
+    m_bytes.append(bytes);
+}
+
+std::optional<ExportFormat> ExportFormatNamed(std::string_view name) {
+    for (const ExportFormat format :
+         {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy, ExportFormat::Pem, ExportFormat::Der,
+          ExportFormat::PemWithKey}) {
+        if (ExportFormatName(format) == name)
+            return format;
+    }
+    return std::nullopt;
+}
+
+std::string_view ExportFormatName(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Pkcs12:
+        return "pkcs12";
+    case ExportFormat::Pkcs12Legacy:
+        return "pkcs12-legacy";
+    case ExportFormat::Pem:
+        return "pem";
+    case ExportFormat::Der:
+        return "der";
+    case ExportFormat::PemWithKey:
+        return "pem-with-key";
+    }
+    return {};
+}
+
+bool ExportHoldsKey(ExportFormat format) {
+    return format == ExportFormat::Pkcs12 || format == ExportFormat::Pkcs12Legacy ||
+           format == ExportFormat::PemWithKey;
+}
+
+UniqueX509 LoadCertificate(std::string_view bytes) {
+    const OpenSslErrorScope errors;
+    if (UniqueX509 certificate = ParseWhole<UniqueX509>(bytes, d2i_X509))
+        return certificate;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX))
+        return nullptr;
+    const UniqueBio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (!bio)
+        return nullptr;
+    return UniqueX509(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+}
+
+LoadedKey LoadPrivateKey(std::string_view bytes, const SecretBytes* password) {
+    const OpenSslErrorScope errors;
+    LoadedKey loaded;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX))
+        return loaded;
+    if ((loaded.key = ParseWhole<UniqueEvpPkey>(bytes, d2i_AutoPrivateKey))) {
+        loaded.status = KeyLoadStatus::Loaded;
+        return loaded;
+    }
+    if (const UniqueX509Sig sig = ParseWhole<UniqueX509Sig>(bytes, d2i_X509_SIG)) {
+        if (password == nullptr) {
+            loaded.status = KeyLoadStatus::NeedsPassword;
+            return loaded;
+        }
+        const UniquePkcs8 info(
+            PKCS8_decrypt(sig.get(), password->c_str(), static_cast<int>(password->size())));
+        if (info)
+            loaded.key.reset(EVP_PKCS82PKEY(info.get()));
+        loaded.status = loaded.key ? KeyLoadStatus::Loaded : KeyLoadStatus::WrongPassword;
+        return loaded;
+    }
+    const UniqueBio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (!bio)
+        return loaded;
+    PasswordRequest request{password, false};
+    loaded.key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, GivePassword, &request));
+    if (loaded.key)
+        loaded.status = KeyLoadStatus::Loaded;
+    else if (request.asked)
+        loaded.status =
+            password == nullptr ? KeyLoadStatus::NeedsPassword : KeyLoadStatus::WrongPassword;
+    return loaded;
+}
+
+ExportOutput BuildExport(const ExportInput& input) {
+    const OpenSslErrorScope errors;
+    if (input.certificate == nullptr)
+        return Failed(u"there is no certificate to export");
+    if (ExportHoldsKey(input.format)) {
+        if (input.key == nullptr)
+            return Failed(u"the format holds the private key, and there is none");
+        if (X509_check_private_key(input.certificate, input.key) != 1)
+            return Failed(u"the private key does not belong to the certificate");
+        if (input.password != nullptr && input.password->empty())
+            return Failed(u"the password is empty");
+    }
+    switch (input.format) {
+    case ExportFormat::Pkcs12:
+        return BuildPkcs12(input, false);
+    case ExportFormat::Pkcs12Legacy:
+        return BuildPkcs12(input, true);
+    case ExportFormat::Der: {
+        unsigned char* raw = nullptr;
+        const int length = i2d_X509(input.certificate, &raw);
+        const UniqueOpenSslBytes der(raw);
+        if (length <= 0)
+            return Failed(u"the certificate could not be encoded");
+        ExportOutput output;
+        output.bytes.Append(std::string_view(reinterpret_cast<const char*>(der.get()),
+                                             static_cast<std::size_t>(length)));
+        return output;
+    }
+    case ExportFormat::Pem:
+    case ExportFormat::PemWithKey: {
+        const UniqueBio bio = SecretBio();
+        if (PEM_write_bio_X509(bio.get(), input.certificate) != 1)
+            return Failed(u"the certificate could not be encoded");
+        if (input.format == ExportFormat::PemWithKey) {
+            const SecretBytes* password = input.password;
+            const int written =
+                password == nullptr
+                    ? PEM_write_bio_PKCS8PrivateKey(bio.get(), input.key, nullptr, nullptr, 0,
+                                                    nullptr, nullptr)
+                    : PEM_write_bio_PKCS8PrivateKey(
+                          bio.get(), input.key, EVP_aes_256_cbc(), password->c_str(),
+                          static_cast<int>(password->size()), nullptr, nullptr);
+            if (written != 1)
+                return Failed(u"the private key could not be encoded");
+        }
+        ExportOutput output;
+        AppendBio(output.bytes, bio.get());
+        return output;
+    }
+    }
+    return Failed(u"unknown format");
+}
+
+std::error_code WriteExportFile(const std::filesystem::path& output, std::string_view bytes,
+                                bool holdsKey, bool force) {
+    std::filesystem::path folder = output.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::filesystem::path name = output.filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::make_error_code(std::errc::is_a_directory);
+    return WriteFileAtomically(folder, name, bytes, holdsKey ? 0600 : 0644,
+                               force ? WriteMode::Replace : WriteMode::NoReplace);
+}

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+//
+// Export of a certificate, alone or with its private key, in the forms other systems read:
+// - "pkcs12": PKCS #12 with key and certificate encrypted with AES-256-CBC under PBKDF2 with
+//   HMAC-SHA-256, and a SHA-256 MAC (OpenSSL 3's own choices, which current systems read);
+// - "pkcs12-legacy": PKCS #12 with the key and certificate bags under
+//   pbeWithSHA1And3-KeyTripleDES-CBC and a SHA-1 MAC, which Windows Server 2016/2019, Android
+//   before 12 and Java 8 read;
+// - "pem", "der": the certificate alone;
+// - "pem-with-key": the certificate in PEM followed by its key as PKCS #8 PEM, encrypted with
+//   AES-256-CBC (PBES2, PBKDF2 with HMAC-SHA-256) unless there is no password.
+// Without a password a PKCS #12 file is neither encrypted nor MACed. Passwords and key bytes are
+// held in SecretBytes, which cleanses its storage when it goes.
+#pragma once
+
+#include "inspect/openssl_ptr.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+enum class ExportFormat { Pkcs12, Pkcs12Legacy, Pem, Der, PemWithKey };
+
+// The format with this name ("pkcs12", "pkcs12-legacy", "pem", "der", "pem-with-key").
+std::optional<ExportFormat> ExportFormatNamed(std::string_view name);
+std::string_view ExportFormatName(ExportFormat format);
+
+// Whether the output holds the private key (and so needs one, and a password unless the
+// operator asks for none).
+bool ExportHoldsKey(ExportFormat format);
+
+// Bytes that are cleansed (OPENSSL_cleanse) when they are replaced or go out of scope. Move-only.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::string_view bytes) : m_bytes(bytes) {}
+    SecretBytes(SecretBytes&& other) noexcept;
+    SecretBytes& operator=(SecretBytes&& other) noexcept;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    ~SecretBytes() { Clear(); }
+
+    void Clear() noexcept;
+    void Append(std::string_view bytes); // never leaves an uncleansed copy behind
+    std::string_view view() const { return m_bytes; }
+    const char* c_str() const { return m_bytes.c_str(); }
+    std::size_t size() const { return m_bytes.size(); }
+    bool empty() const { return m_bytes.empty(); }
+
+private:
+    std::string m_bytes;
+};
+
+// The certificate in `bytes`: one DER certificate, or the first certificate of PEM text.
+UniqueX509 LoadCertificate(std::string_view bytes);
+
+enum class KeyLoadStatus {
+    Loaded,
+    NeedsPassword, // the key is encrypted and no password was given
+    WrongPassword, // the key is encrypted and the password does not open it
+    NotAKey,       // the bytes hold no private key that OpenSSL reads
+};
+
+struct LoadedKey {
+    KeyLoadStatus status = KeyLoadStatus::NotAKey;
+    UniqueEvpPkey key;
+};
+
+// The private key in `bytes` (PEM of any key form, encrypted or not; DER PKCS #8, encrypted
+// PKCS #8, or the traditional form of its type). `password` opens an encrypted key; without one
+// an encrypted key is not opened.
+LoadedKey LoadPrivateKey(std::string_view bytes, const SecretBytes* password);
+
+struct ExportInput {
+    ExportFormat format = ExportFormat::Pem;
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;               // for the formats that hold it
+    const SecretBytes* password = nullptr; // nothing: the key and the file are not protected
+    std::string friendlyName;              // UTF-8: the name a PKCS #12 file gives its entries
+};
+
+struct ExportOutput {
+    SecretBytes bytes;
+    std::u16string error; // empty on success
+};
+
+// The contents of the exported file. A format that holds the key needs `key`, and that key must
+// be the certificate's (the same public key); a password, when given, must not be empty.
+ExportOutput BuildExport(const ExportInput& input);
+
+// Writes `bytes` as the file `output` all or nothing, mode 0600 when `holdsKey` (else 0644 less
+// the umask), never through a link: an existing file or link at `output` is refused with EEXIST
+// unless `force`, in which case it is replaced (a link itself, never what it points at).
+std::error_code WriteExportFile(const std::filesystem::path& output, std::string_view bytes,
+                                bool holdsKey, bool force);

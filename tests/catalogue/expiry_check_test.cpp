@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "catalogue/expiry_check.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+
+const sys_seconds kNow = sys_days{2026y / May / 1} + 12h;
+
+CertificateValidity EndingIn(system_clock::duration left) {
+    return {kNow - days{100}, floor<seconds>(kNow + left)};
+}
+
+TEST(ExpiryCheck, StateAndDaysLeftWithAnyWarningPeriod) {
+    struct Case {
+        const char* what;
+        CertificateValidity validity;
+        days warning;
+        ExpiryState state;
+        long long daysLeft;
+    } cases[] = {
+        {"15 days left, warned at 14", EndingIn(days{15}), days{14}, ExpiryState::Valid, 15},
+        {"14 days left, warned at 14", EndingIn(days{14}), days{14}, ExpiryState::ExpiringSoon, 14},
+        {"13 days and 23 h left", EndingIn(days{14} - 1h), days{14}, ExpiryState::ExpiringSoon, 13},
+        {"ends within the hour", EndingIn(1h), days{0}, ExpiryState::Valid, 0},
+        {"ended a second ago", EndingIn(-1s), days{30}, ExpiryState::Expired, -1},
+        {"ended 3 days ago", EndingIn(-days{3}), days{30}, ExpiryState::Expired, -3},
+        {"starts tomorrow",
+         {kNow + days{1}, kNow + days{400}},
+         days{30},
+         ExpiryState::NotYetValid,
+         400},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExpiryStateWithin(c.validity, kNow, c.warning), c.state) << c.what;
+        EXPECT_EQ(DaysLeft(c.validity, kNow), c.daysLeft) << c.what;
+    }
+    // The window's 30 days are the same rule.
+    EXPECT_EQ(ExpiryStateAt(EndingIn(days{30}), kNow), ExpiryState::ExpiringSoon);
+    EXPECT_EQ(ExpiryStateAt(EndingIn(days{31}), kNow), ExpiryState::Valid);
+}
+
+TEST(ExpiryCheck, StatusIsTheWorstFindingInMonitoringOrder) {
+    const std::optional<CertificateValidity> fine = EndingIn(days{200});
+    const std::optional<CertificateValidity> soon = EndingIn(days{10});
+    const std::optional<CertificateValidity> expired = EndingIn(-days{1});
+    const std::optional<CertificateValidity> early =
+        CertificateValidity{kNow + days{2}, kNow + days{300}};
+    const std::optional<CertificateValidity> unreadable;
+    struct Case {
+        const char* what;
+        std::vector<std::optional<CertificateValidity>> validities;
+        CheckStatus status;
+        std::vector<std::size_t> findings;
+    } cases[] = {
+        {"no certificates", {}, CheckStatus::Fine, {}},
+        {"all fine", {fine, fine}, CheckStatus::Fine, {}},
+        {"one expiring", {fine, soon}, CheckStatus::Expiring, {1}},
+        {"one expired", {soon, fine, expired}, CheckStatus::Expired, {0, 2}},
+        {"one not yet valid", {early, fine}, CheckStatus::Expired, {0}},
+        {"one unreadable", {soon, unreadable}, CheckStatus::Unreadable, {0, 1}},
+        {"unreadable and expired", {unreadable, expired}, CheckStatus::Expired, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        const ExpiryReport report = CheckExpiry(c.validities, kNow, days{30});
+        EXPECT_EQ(report.status, c.status) << c.what;
+        std::vector<std::size_t> indices;
+        for (const ExpiryFinding& finding : report.findings)
+            indices.push_back(finding.index);
+        EXPECT_EQ(indices, c.findings) << c.what;
+    }
+    const ExpiryReport report = CheckExpiry(std::vector{soon, expired}, kNow, days{30});
+    ASSERT_EQ(report.findings.size(), 2u);
+    EXPECT_EQ(report.findings[0].state, ExpiryState::ExpiringSoon);
+    EXPECT_EQ(report.findings[0].daysLeft, 10);
+    EXPECT_EQ(report.findings[1].state, ExpiryState::Expired);
+    EXPECT_EQ(report.findings[1].daysLeft, -1);
+    EXPECT_EQ(ExpiryStateName(ExpiryState::NotYetValid), "not-yet-valid");
+    EXPECT_EQ(ExpiryStateName(ExpiryState::ExpiringSoon), "expiring");
+}
+
+} // namespace

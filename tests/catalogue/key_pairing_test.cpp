@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "catalogue/key_pairing.h"
+
+#include "support/cert_builder.h"
+
+#include <openssl/pem.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string EncryptedKeyPem(const KeyParams& key) {
+    const UniqueBio bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(key), EVP_aes_256_cbc(), "pw", 2, nullptr,
+                                  nullptr);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+FileDetails Certificate(const KeyParams& key, const char* name) {
+    return DetailsOfBytes(CertBuilder().Key(key).Subject({Attr("2.5.4.3", name)}).BuildDer(),
+                          FileDetailsKind::Certificate);
+}
+
+TEST(KeyPairing, PairsByPublicKeyNeverByName) {
+    const KeyParams rsa = KeyParams::Rsa(2048);
+    const KeyParams ec = KeyParams::Ec("P-256");
+    const KeyParams p384 = KeyParams::Ec("P-384");
+    const std::vector<FileDetails> files = {
+        Certificate(rsa, "web"),                                 // 0
+        DetailsOfBytes(PrivateKeyPem(ec), FileDetailsKind::Key), // 1 "web.key"
+        DetailsOfBytes(CsrDer(rsa, {Attr("2.5.4.3", "web")}), FileDetailsKind::Request), // 2
+        DetailsOfBytes(PrivateKeyPem(rsa), FileDetailsKind::Key),                        // 3
+        Certificate(ec, "other"),                                                        // 4
+        Certificate(rsa, "renewed"),                                                     // 5
+        DetailsOfBytes(EncryptedKeyPem(p384), FileDetailsKind::Key),                     // 6
+        Certificate(p384, "locked"),                                                     // 7
+        DetailsOfBytes("junk", FileDetailsKind::Certificate),                            // 8
+    };
+    const KeyPairing pairing = PairByPublicKey(files);
+    ASSERT_EQ(pairing.files.size(), files.size());
+    EXPECT_EQ(pairing.files[0], (FilePairing{{3}, {5}, {2}}));
+    EXPECT_EQ(pairing.files[1], (FilePairing{{}, {4}, {}}));
+    EXPECT_EQ(pairing.files[2], (FilePairing{{3}, {0, 5}, {}}));
+    EXPECT_EQ(pairing.files[3], (FilePairing{{}, {0, 5}, {2}}));
+    EXPECT_EQ(pairing.files[4], (FilePairing{{1}, {}, {}}));
+    // The encrypted key is not opened: it and its certificate pair with nothing.
+    EXPECT_EQ(pairing.files[6], FilePairing{});
+    EXPECT_EQ(pairing.files[7], FilePairing{});
+    EXPECT_EQ(pairing.files[8], FilePairing{});
+    EXPECT_EQ(pairing.encryptedKeys, std::vector<std::size_t>{6});
+}
+
+TEST(KeyPairing, FolderWithoutKeysAndMismatchedPair) {
+    const std::vector<FileDetails> noKeys = {Certificate(KeyParams::Rsa(2048), "a"),
+                                             Certificate(KeyParams::Ec("P-384"), "b")};
+    const KeyPairing none = PairByPublicKey(noKeys);
+    EXPECT_EQ(none.files, (std::vector<FilePairing>(2)));
+    EXPECT_TRUE(none.encryptedKeys.empty());
+
+    // A key named like the certificate, but of another key pair.
+    const std::vector<FileDetails> mismatched = {
+        Certificate(KeyParams::Ec("P-384"), "web"),
+        DetailsOfBytes(PrivateKeyPem(KeyParams::Ec("P-256")), FileDetailsKind::Key)};
+    EXPECT_EQ(PairByPublicKey(mismatched).files, (std::vector<FilePairing>(2)));
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "export/certificate_export.h"
+
+#include "support/cert_builder.h"
+#include "support/temp_folder.h"
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const KeyParams kKey = KeyParams::Ec("P-256");
+
+UniqueX509 TestCertificate(const KeyParams& key = kKey) {
+    return CertBuilder().Key(key).Subject({Attr("2.5.4.3", "web")}).Build();
+}
+
+ExportOutput Export(ExportFormat format, X509* certificate, const SecretBytes* password,
+                    EVP_PKEY* key = TestKey(kKey)) {
+    ExportInput input;
+    input.format = format;
+    input.certificate = certificate;
+    input.key = key;
+    input.password = password;
+    input.friendlyName = "web";
+    return BuildExport(input);
+}
+
+struct Pkcs12Algorithms {
+    int certificates = NID_undef; // the encrypted-data content's scheme
+    int keyBag = NID_undef;       // the shrouded key bag's scheme
+    int mac = NID_undef;
+};
+
+Pkcs12Algorithms AlgorithmsOf(PKCS12* pkcs12) {
+    Pkcs12Algorithms found;
+    const X509_ALGOR* macAlgorithm = nullptr;
+    PKCS12_get0_mac(nullptr, &macAlgorithm, nullptr, nullptr, pkcs12);
+    if (macAlgorithm != nullptr)
+        found.mac = OBJ_obj2nid(macAlgorithm->algorithm);
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(pkcs12);
+    for (int i = 0; safes && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+        if (OBJ_obj2nid(safe->type) == NID_pkcs7_encrypted) {
+            found.certificates = OBJ_obj2nid(safe->d.encrypted->enc_data->algorithm->algorithm);
+        } else {
+            bags = PKCS12_unpack_p7data(safe);
+        }
+        for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+            if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
+                const X509_ALGOR* algorithm = nullptr;
+                X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+                found.keyBag = OBJ_obj2nid(algorithm->algorithm);
+            }
+        }
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return found;
+}
+
+TEST(CertificateExport, Pkcs12FormatsReadBackWithTheirAlgorithms) {
+    const UniqueX509 certificate = TestCertificate();
+    const SecretBytes password("correct horse");
+    struct Case {
+        ExportFormat format;
+        Pkcs12Algorithms algorithms;
+    } cases[] = {
+        {ExportFormat::Pkcs12, {NID_pbes2, NID_pbes2, NID_sha256}},
+        {ExportFormat::Pkcs12Legacy,
+         {NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+          NID_sha1}},
+    };
+    for (const Case& c : cases) {
+        const ExportOutput output = Export(c.format, certificate.get(), &password);
+        ASSERT_EQ(output.error, u"");
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(output.bytes.view().data());
+        const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &p, static_cast<long>(output.bytes.size())));
+        ASSERT_TRUE(pkcs12);
+        const Pkcs12Algorithms algorithms = AlgorithmsOf(pkcs12.get());
+        EXPECT_EQ(algorithms.certificates, c.algorithms.certificates);
+        EXPECT_EQ(algorithms.keyBag, c.algorithms.keyBag);
+        EXPECT_EQ(algorithms.mac, c.algorithms.mac);
+        EXPECT_EQ(PKCS12_verify_mac(pkcs12.get(), "wrong", 5), 0);
+        EVP_PKEY* key = nullptr;
+        X509* read = nullptr;
+        ASSERT_EQ(PKCS12_parse(pkcs12.get(), password.c_str(), &key, &read, nullptr), 1);
+        const UniqueEvpPkey keyOwner(key);
+        const UniqueX509 readOwner(read);
+        EXPECT_EQ(EVP_PKEY_eq(key, TestKey(kKey)), 1);
+        EXPECT_EQ(X509_cmp(read, certificate.get()), 0);
+    }
+}
+
+TEST(CertificateExport, Pkcs12WithoutPasswordIsNeitherEncryptedNorMaced) {
+    const UniqueX509 certificate = TestCertificate();
+    const ExportOutput output = Export(ExportFormat::Pkcs12, certificate.get(), nullptr);
+    ASSERT_EQ(output.error, u"");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(output.bytes.view().data());
+    const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &p, static_cast<long>(output.bytes.size())));
+    ASSERT_TRUE(pkcs12);
+    EXPECT_EQ(PKCS12_mac_present(pkcs12.get()), 0);
+    EVP_PKEY* key = nullptr;
+    X509* read = nullptr;
+    ASSERT_EQ(PKCS12_parse(pkcs12.get(), nullptr, &key, &read, nullptr), 1);
+    const UniqueEvpPkey keyOwner(key);
+    const UniqueX509 readOwner(read);
+    EXPECT_EQ(EVP_PKEY_eq(key, TestKey(kKey)), 1);
+}
+
+TEST(CertificateExport, PemDerAndPemWithKey) {
+    const UniqueX509 certificate = TestCertificate();
+    const std::string der = CertificateDer(certificate.get());
+
+    const ExportOutput asDer = Export(ExportFormat::Der, certificate.get(), nullptr, nullptr);
+    ASSERT_EQ(asDer.error, u"");
+    EXPECT_EQ(asDer.bytes.view(), der);
+    const ExportOutput asPem = Export(ExportFormat::Pem, certificate.get(), nullptr, nullptr);
+    ASSERT_EQ(asPem.error, u"");
+    EXPECT_EQ(asPem.bytes.view(), DerToPem(der));
+
+    const SecretBytes password("pem password");
+    const ExportOutput withKey = Export(ExportFormat::PemWithKey, certificate.get(), &password);
+    ASSERT_EQ(withKey.error, u"");
+    const std::string_view text = withKey.bytes.view();
+    EXPECT_EQ(text.substr(0, DerToPem(der).size()), DerToPem(der));
+    EXPECT_NE(text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string_view::npos);
+    const LoadedKey locked = LoadPrivateKey(text, nullptr);
+    EXPECT_EQ(locked.status, KeyLoadStatus::NeedsPassword);
+    const SecretBytes wrong("wrong");
+    EXPECT_EQ(LoadPrivateKey(text, &wrong).status, KeyLoadStatus::WrongPassword);
+    const LoadedKey opened = LoadPrivateKey(text, &password);
+    ASSERT_EQ(opened.status, KeyLoadStatus::Loaded);
+    EXPECT_EQ(EVP_PKEY_eq(opened.key.get(), TestKey(kKey)), 1);
+    // PBES2 with AES-256-CBC.
+    const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    const UniqueX509Sig sig(PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(sig);
+    const X509_ALGOR* algorithm = nullptr;
+    X509_SIG_get0(sig.get(), &algorithm, nullptr);
+    EXPECT_EQ(OBJ_obj2nid(algorithm->algorithm), NID_pbes2);
+
+    const ExportOutput open = Export(ExportFormat::PemWithKey, certificate.get(), nullptr);
+    ASSERT_EQ(open.error, u"");
+    EXPECT_NE(open.bytes.view().find("-----BEGIN PRIVATE KEY-----"), std::string_view::npos);
+    EXPECT_EQ(LoadPrivateKey(open.bytes.view(), nullptr).status, KeyLoadStatus::Loaded);
+}
+
+TEST(CertificateExport, RefusesAMissingOrForeignKeyAndAnEmptyPassword) {
+    const UniqueX509 certificate = TestCertificate();
+    const SecretBytes password("pw");
+    const SecretBytes empty;
+    for (const ExportFormat format :
+         {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy, ExportFormat::PemWithKey}) {
+        EXPECT_NE(Export(format, certificate.get(), &password, nullptr).error, u"");
+        EXPECT_EQ(Export(format, certificate.get(), &password, TestKey(KeyParams::Rsa(2048))).error,
+                  u"the private key does not belong to the certificate");
+        EXPECT_EQ(Export(format, certificate.get(), &empty).error, u"the password is empty");
+    }
+}
+
+TEST(CertificateExport, LoadsKeysInEveryFormAndCertificatesInDerAndPem) {
+    const std::string der = CertBuilder().BuildDer();
+    EXPECT_TRUE(LoadCertificate(der));
+    EXPECT_TRUE(LoadCertificate("text before\n" + DerToPem(der)));
+    EXPECT_FALSE(LoadCertificate("junk"));
+    for (const std::string& bytes : {PrivateKeyPem(kKey), PrivateKeyDer(kKey)}) {
+        const LoadedKey loaded = LoadPrivateKey(bytes, nullptr);
+        ASSERT_EQ(loaded.status, KeyLoadStatus::Loaded);
+        EXPECT_EQ(EVP_PKEY_eq(loaded.key.get(), TestKey(kKey)), 1);
+    }
+    EXPECT_EQ(LoadPrivateKey("junk", nullptr).status, KeyLoadStatus::NotAKey);
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+TEST(CertificateExport, WritesAllOrNothingWithoutFollowingLinks) {
+    TempFolder folder;
+    const std::filesystem::path withKey = folder.path() / "web.pfx";
+    ASSERT_FALSE(WriteExportFile(withKey, "secret", true, false));
+    EXPECT_EQ(ReadFileBytes(withKey), "secret");
+    EXPECT_EQ(ModeOf(withKey), 0600u);
+
+    // An existing output is refused unless forced.
+    EXPECT_EQ(WriteExportFile(withKey, "other", true, false),
+              std::make_error_code(std::errc::file_exists));
+    EXPECT_EQ(ReadFileBytes(withKey), "secret");
+    ASSERT_FALSE(WriteExportFile(withKey, "other", true, true));
+    EXPECT_EQ(ReadFileBytes(withKey), "other");
+
+    // A link at the name, even a dangling one, is refused; forced, the link itself is replaced
+    // and what it points at is never written.
+    const std::filesystem::path target = folder.path() / "target";
+    WriteFileBytes(target, "untouched");
+    const std::filesystem::path link = folder.path() / "link.pem";
+    std::filesystem::create_symlink(target, link);
+    const std::filesystem::path dangling = folder.path() / "dangling.pem";
+    std::filesystem::create_symlink(folder.path() / "nowhere", dangling);
+    EXPECT_EQ(WriteExportFile(link, "cert", false, false),
+              std::make_error_code(std::errc::file_exists));
+    EXPECT_EQ(WriteExportFile(dangling, "cert", false, false),
+              std::make_error_code(std::errc::file_exists));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "nowhere"));
+    ASSERT_FALSE(WriteExportFile(link, "cert", false, true));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(link), "cert");
+    EXPECT_EQ(ReadFileBytes(target), "untouched");
+
+    // Nothing is left behind by a refused write.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        ++entries;
+    EXPECT_EQ(entries, 4u);
+}
+
+TEST(CertificateExport, SecretBytesAreCleansedWhenCleared) {
+    SecretBytes secret("0123456789abcdefghijklmnopqrstuvwxyz");
+    const char* data = secret.view().data();
+    const std::size_t size = secret.size();
+    secret.Clear();
+    // The storage stays with the string after clear(): its bytes are now zero.
+    EXPECT_EQ(std::string(data, size), std::string(size, '\0'));
+    secret.Append("x");
+    EXPECT_EQ(secret.view(), "x");
+}
+
+} // namespace
