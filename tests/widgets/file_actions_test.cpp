@@ -325,8 +325,9 @@ void FileActionsTest::rowMenuRunsEachCommandOnThatRow() {
     QVERIFY(menu != nullptr);
     QCOMPARE(m_dlg->SelectedCertificateRow(), 1);
     QCOMPARE(EntriesOf(menu),
-             (QStringList{"Delete", "Generate Citation", "Show Certificate File", "-", "Copy Path",
-                          "-", "&Close", "-", QString::fromUtf8("Quilletについて(&A)...")}));
+             (QStringList{"Delete", "Generate Citation", "Show Certificate File", "-", "Details…",
+                          "Export…", "-", "Copy Path", "-", "&Close", "-",
+                          QString::fromUtf8("Quilletについて(&A)...")}));
 
     // Copy Path: the whole path, as text and as a URI that keeps its bytes.
     QApplication::clipboard()->clear();
