@@ -3,6 +3,7 @@
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
 #include "catalogue/certificate_list_model.h"
+#include "catalogue/certificate_rows.h"
 #include "catalogue/list_cell_delegate.h"
 #include "catalogue/list_columns.h"
 #include "platform/file_uri.h"
@@ -66,9 +67,12 @@ void CVarnokQuilletDlg::ShowCertificateListMenu(const QPoint& position) {
     QMenu* menu = CreateSystemMenu();
     const QModelIndex index = m_certificateList->indexAt(position);
     if (index.isValid()) {
-        // The commands act on the selected row, so the row under the pointer is selected first.
+        // The commands act on the selected row, so the row under the pointer is selected first
+        // and shown in the Information list, as a click shows it: the row the menu's commands
+        // act on is the row in view.
         m_certificateList->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        OnClickCertificateList(index.row());
         const QPersistentModelIndex row(index);
         // Each command runs after the menu has closed, and only while that row is still the
         // selected one (a rebuild meanwhile clears the selection).
@@ -79,23 +83,41 @@ void CVarnokQuilletDlg::ShowCertificateListMenu(const QPoint& position) {
             };
         };
         QAction* systemEntries = menu->actions().value(0);
-        const struct {
-            const char* text;
+        // What the row pairs with, as far as the folder's keys are read.
+        const ListedFileKind kind =
+            KindOfListedFile(filePaths()[static_cast<std::size_t>(index.row())]);
+        const bool isCertificate = kind == ListedFileKind::Certificate;
+        const int keyRow = kind != ListedFileKind::Key ? PairedKeyRow(index.row()) : -1;
+        const int certificateRow =
+            kind == ListedFileKind::Key ? PairedCertificateRow(index.row()) : -1;
+        struct Entry {
+            const char* text; // UTF-8; null for a separator
             std::function<void()> command;
-        } entries[] = {
+            bool shown = true;
+        };
+        const Entry entries[] = {
             {"Delete", [this] { OnBnClickedDelete(); }},
             {"Generate Citation", [this] { OnBnClickedGenerateCitation(); }},
             {"Show Certificate File", [this] { OnBnClickedShowCertificateFile(); }},
             {nullptr, {}},
+            {"Details…", [this, row] { OpenDetails(row.row()); }},
+            {"Export…", [this, row] { ExportCertificateRow(row.row()); }, isCertificate},
+            {"Select Private Key", [this, keyRow] { SelectAndShowRow(keyRow); }, keyRow >= 0},
+            {"Select Certificate", [this, certificateRow] { SelectAndShowRow(certificateRow); },
+             certificateRow >= 0},
+            {nullptr, {}},
             {"Copy Path", [this, row] { CopyCertificatePath(row.row()); }},
+            // The row's own commands end here; the window's Close and About follow.
             {nullptr, {}},
         };
-        for (const auto& entry : entries) {
+        for (const Entry& entry : entries) {
+            if (!entry.shown)
+                continue;
             if (entry.text == nullptr) {
                 menu->insertSeparator(systemEntries);
                 continue;
             }
-            auto* action = new QAction(QString::fromLatin1(entry.text), menu);
+            auto* action = new QAction(QString::fromUtf8(entry.text), menu);
             connect(action, &QAction::triggered, this, onRow(entry.command), Qt::QueuedConnection);
             menu->insertAction(systemEntries, action);
         }

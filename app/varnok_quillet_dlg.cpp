@@ -1,6 +1,8 @@
 #include "app/varnok_quillet_dlg.h"
 
+#include "actions/details_window.h"
 #include "actions/drop_import.h"
+#include "actions/export_dialog.h"
 #include "actions/file_actions.h"
 #include "app/about_dlg.h"
 #include "catalogue/certificate_folder.h"
@@ -14,6 +16,7 @@
 #include "res/app_icon.h"
 #include "res/strings.h"
 #include "ui/dialog_builder.h"
+#include "ui/fading_notice.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -23,8 +26,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -43,7 +50,7 @@ CVarnokQuilletDlg::CVarnokQuilletDlg(QWidget* parent)
     setFont(MainDialogFont());
     const BuiltDialog built = BuildDialogTemplate(this, kMainWindowTemplate);
     m_initialClientSize = size();
-    setMinimumSize(m_initialClientSize);
+    FitToScreen();
     for (const ResizeRule& rule : kMainWindowResizeRules) {
         if (QWidget* widget = built.Get<QWidget>(rule.id))
             m_placedControls.push_back(
@@ -61,11 +68,25 @@ CVarnokQuilletDlg::CVarnokQuilletDlg(QWidget* parent)
     connect(built.Get<QPushButton>(IDC_HELP), &QPushButton::clicked, this,
             &CVarnokQuilletDlg::OnBnClickedHelp);
     m_informationList = built.Get<QTableView>(IDC_INFORMATION_LIST);
+    // How a command went, said under the lists where the operator looks; hidden until then, it
+    // follows the row buttons down and the lists across.
+    m_notice = new FadingNotice(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setGeometry(built.units.ToPixels(7, 249, 306, 11));
+    m_placedControls.push_back({m_notice, m_notice->geometry(), 0, 100, 100, 0});
+    m_pairing = std::make_unique<BackgroundKeyPairing>([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { AdoptPairing(); }, Qt::QueuedConnection);
+    });
     setAcceptDrops(true);
     OnInitDialog();
 }
 
 CVarnokQuilletDlg::~CVarnokQuilletDlg() {
+    // The details windows look the pairing up; they go first, then the pairing's thread.
+    for (auto& [path, window] : m_detailsWindows)
+        delete window.data();
+    m_pairing.reset();
     // A refresh in flight stops after the file it reads; its outcome is dropped unseen.
     m_refresh.Stop();
 }
@@ -91,6 +112,11 @@ void CVarnokQuilletDlg::SetUpLists() {
     connect(m_certificateList, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         OnClickCertificateList(index.isValid() ? index.row() : -1);
     });
+    connect(m_certificateList, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) {
+                if (index.isValid())
+                    OpenDetails(index.row());
+            });
 
     m_informationModel = new PropertyListModel(this);
     m_informationList->setModel(m_informationModel);
@@ -175,11 +201,16 @@ void CVarnokQuilletDlg::AdoptFinishedRefresh() {
     const bool rebuilt = outcome->update.has_value();
     if (rebuilt) {
         m_informationModel->Clear();
+        // The pairing belongs to the rows that go.
+        m_certificateModel->SetFolderKeys(nullptr);
+        m_folderKeys.reset();
         m_certificateModel->Reset(
             [&]() noexcept { m_catalogue.Adopt(std::move(*outcome->update)); });
         m_certificateList->scrollToTop();
         // The update now holds the rows it replaced.
         m_refresh.Discard(std::move(*outcome->update));
+        // The public keys of the new rows are read and paired on a thread of their own.
+        m_pairing->Start(m_catalogue.filePaths());
     } else if (!outcome->failure.empty()) {
         try {
             Trace(u"Refresh skipped: " + Utf8ToUtf16(outcome->failure) + u"\r\n");
@@ -201,11 +232,132 @@ void CVarnokQuilletDlg::ReportFolderTrust(const BackgroundRefresh::Outcome& outc
     // refresh timer, and the list goes on being listed meanwhile.
     QMetaObject::invokeMethod(
         this,
-        [this, text = QString::fromStdU16String(outcome.folderTrustMessage)] {
+        [this, text = ToQString(outcome.folderTrustMessage)] {
             MessageBoxes().Show(this, text, QString(),
                                 MessageBoxType::kOk | MessageBoxType::kIconExclamation);
         },
         Qt::QueuedConnection);
+}
+
+void CVarnokQuilletDlg::AdoptPairing() {
+    std::optional<FolderKeys> keys = m_pairing->TakeResult();
+    if (!keys || keys->paths != m_catalogue.filePaths())
+        return;
+    m_folderKeys = std::move(keys);
+    m_certificateModel->SetFolderKeys(&*m_folderKeys);
+    for (auto& [path, window] : m_detailsWindows)
+        if (window)
+            window->UpdateBelongsWith();
+    emit pairingFinished();
+}
+
+BelongsWith CVarnokQuilletDlg::BelongsWithOf(const FileDetails& details) const {
+    BelongsWith belongs;
+    if (!m_folderKeys)
+        return belongs;
+    belongs.known = true;
+    belongs.encryptedKeysInFolder = !m_folderKeys->pairing.encryptedKeys.empty();
+    for (const std::size_t file :
+         FilesWithPublicKey(*m_folderKeys, PublicKeyIdentityOf(details).spkiDer, details.path)) {
+        const std::filesystem::path& path = m_folderKeys->paths[file];
+        switch (m_folderKeys->identities[file].kind) {
+        case FileDetailsKind::Key:
+            belongs.keys.push_back(path);
+            break;
+        case FileDetailsKind::Certificate:
+            belongs.certificates.push_back(path);
+            break;
+        case FileDetailsKind::Request:
+            belongs.requests.push_back(path);
+            break;
+        }
+    }
+    return belongs;
+}
+
+void CVarnokQuilletDlg::OpenDetails(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= filePaths().size())
+        return;
+    const std::filesystem::path& path = filePaths()[static_cast<std::size_t>(row)];
+    QPointer<DetailsWindow>& window = m_detailsWindows[path];
+    if (window == nullptr) {
+        window = new DetailsWindow(
+            path, [this](const FileDetails& details) { return BelongsWithOf(details); }, this);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+DetailsWindow* CVarnokQuilletDlg::DetailsWindowOf(const std::filesystem::path& path) const {
+    const auto found = m_detailsWindows.find(path);
+    return found == m_detailsWindows.end() ? nullptr : found->second.data();
+}
+
+int CVarnokQuilletDlg::PairedKeyRow(int row) const {
+    if (!m_folderKeys || row < 0 ||
+        static_cast<std::size_t>(row) >= m_folderKeys->pairing.files.size())
+        return -1;
+    const FilePairing& pairs = m_folderKeys->pairing.files[static_cast<std::size_t>(row)];
+    return pairs.keys.empty() ? -1 : static_cast<int>(pairs.keys.front());
+}
+
+int CVarnokQuilletDlg::PairedCertificateRow(int row) const {
+    if (!m_folderKeys || row < 0 ||
+        static_cast<std::size_t>(row) >= m_folderKeys->pairing.files.size())
+        return -1;
+    const FilePairing& pairs = m_folderKeys->pairing.files[static_cast<std::size_t>(row)];
+    return pairs.certificates.empty() ? -1 : static_cast<int>(pairs.certificates.front());
+}
+
+void CVarnokQuilletDlg::SelectAndShowRow(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= filePaths().size())
+        return;
+    const QModelIndex index = m_certificateModel->index(row, 0);
+    m_certificateList->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_certificateList->scrollTo(index);
+    OnClickCertificateList(row);
+}
+
+void CVarnokQuilletDlg::ExportCertificateRow(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= filePaths().size())
+        return;
+    // Copies: a refresh while the dialogs are open may replace the rows.
+    const std::filesystem::path certificate = filePaths()[static_cast<std::size_t>(row)];
+    std::optional<std::filesystem::path> key;
+    QString keyLine = QStringLiteral("Private key: none in the folder");
+    std::optional<FolderKeys> readNow;
+    const FolderKeys* keys = folderKeys();
+    if (keys == nullptr) {
+        // Asked for before the rows' keys were read: read them now, for this one command.
+        readNow = ReadFolderKeys(filePaths());
+        keys = readNow ? &*readNow : nullptr;
+    }
+    if (keys != nullptr && static_cast<std::size_t>(row) < keys->pairing.files.size()) {
+        const FilePairing& pairs = keys->pairing.files[static_cast<std::size_t>(row)];
+        if (!pairs.keys.empty()) {
+            key = keys->paths[pairs.keys.front()];
+            keyLine = QStringLiteral("Private key included: ") + ExportFileName(*key);
+        } else {
+            // An encrypted key cannot be matched without its passphrase: the one of the
+            // certificate's own name is offered, and the export checks that it is the
+            // certificate's once it is opened.
+            for (const std::size_t encrypted : keys->pairing.encryptedKeys) {
+                if (keys->paths[encrypted].stem() == certificate.stem()) {
+                    key = keys->paths[encrypted];
+                    keyLine = QStringLiteral("Private key included: %1 (encrypted: its "
+                                             "passphrase is asked for)")
+                                  .arg(ExportFileName(*key));
+                }
+            }
+            if (!key && !keys->pairing.encryptedKeys.empty())
+                keyLine = QStringLiteral("Private key: none found in the folder (encrypted keys "
+                                         "are not opened to look)");
+        }
+    }
+    ExportCertificate(this, certificate, key, keyLine,
+                      [this](const QString& text) { m_notice->Show(text); });
 }
 
 void CVarnokQuilletDlg::OnClickCertificateList(int item) {
@@ -249,6 +401,53 @@ int CVarnokQuilletDlg::SelectedCertificateRow() const {
     return first;
 }
 
+QSize CVarnokQuilletDlg::RoomOnScreen() const {
+    const QScreen* shownOn = screen();
+    if (shownOn == nullptr)
+        return {};
+    QMargins frame;
+    if (const QWindow* window = windowHandle())
+        frame = window->frameMargins();
+    if (frame.isNull()) {
+        // Before the window manager has framed the window: a title bar and a border as the style
+        // draws them, which is about what window managers draw.
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this),
+                         border, border);
+    }
+    return shownOn->availableGeometry().size().shrunkBy(frame).expandedTo(QSize(1, 1));
+}
+
+void CVarnokQuilletDlg::FitToScreen() {
+    // The template's size, unless the screen's free area is smaller (a small screen or a large
+    // scale factor): then the window starts as large as the area lets it and may be made that
+    // small, and the controls follow the resize rules for the smaller size.
+    const QSize room = RoomOnScreen();
+    const QSize fitting =
+        room.isEmpty() ? m_initialClientSize : m_initialClientSize.boundedTo(room);
+    setMinimumSize(fitting);
+    if (!room.isEmpty() && (width() > room.width() || height() > room.height()))
+        resize(size().boundedTo(room).expandedTo(fitting));
+}
+
+void CVarnokQuilletDlg::showEvent(QShowEvent* event) {
+    if (QWindow* window = windowHandle(); window != nullptr && !m_followsScreen) {
+        m_followsScreen = true;
+        connect(window, &QWindow::screenChanged, this, [this] { FitToScreen(); });
+    }
+    // The frame may be known now that the window has one; the dialog then places itself.
+    FitToScreen();
+    QDialog::showEvent(event);
+    if (const QScreen* shownOn = screen()) {
+        // The title bar stays on the screen.
+        const QRect area = shownOn->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.top() < area.top() || frame.left() < area.left())
+            move(pos() + QPoint(std::max(0, area.left() - frame.left()),
+                                std::max(0, area.top() - frame.top())));
+    }
+}
+
 void CVarnokQuilletDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ApplyResizeRules();
@@ -260,7 +459,8 @@ void CVarnokQuilletDlg::ApplyResizeRules() {
     for (const PlacedControl& control : m_placedControls) {
         QRect rect = control.initial;
         rect.translate(dx * control.moveX / 100, dy * control.moveY / 100);
-        rect.setSize(rect.size() + QSize(dx * control.growX / 100, dy * control.growY / 100));
+        rect.setSize((rect.size() + QSize(dx * control.growX / 100, dy * control.growY / 100))
+                         .expandedTo(QSize(0, 0)));
         control.widget->setGeometry(rect);
     }
 }

@@ -3,19 +3,26 @@
 
 #include "catalogue/background_refresh.h"
 #include "catalogue/certificate_catalogue.h"
+#include "catalogue/details_sections.h"
+#include "catalogue/folder_keys.h"
 #include "inspect/certificate_decoder.h"
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CertificateListModel;
+class DetailsWindow;
+class FadingNotice;
 class PropertyListModel;
 class QMenu;
 class QPushButton;
@@ -64,6 +71,24 @@ public:
 
     // The first selected row of the Certificates list, or -1.
     int SelectedCertificateRow() const;
+    // Selects row `row` and shows it in the Information list, as a click on it does.
+    void SelectAndShowRow(int row);
+
+    // Opens the details window of the file of row `row`, or raises the one already open.
+    void OpenDetails(int row);
+    // The details window open for `path`, if there is one.
+    DetailsWindow* DetailsWindowOf(const std::filesystem::path& path) const;
+    // Exports the certificate of row `row` (the dialog, the save dialog, the writing).
+    void ExportCertificateRow(int row);
+    // The row of the first private key of row `row`'s public key (for a certificate or request),
+    // or of its first certificate (for a key); -1 when there is none or the folder's keys are
+    // not read yet.
+    int PairedKeyRow(int row) const;
+    int PairedCertificateRow(int row) const;
+    // The public keys of the rows and their pairing, once read after the last rebuild.
+    const FolderKeys* folderKeys() const { return m_folderKeys ? &*m_folderKeys : nullptr; }
+    // The notice under the lists that tells how a command went.
+    FadingNotice* notice() const { return m_notice; }
 
     // Copies the selected rows of the Information list as "Name<TAB>Value" lines, in list order.
     void CopyInformationRows();
@@ -81,9 +106,12 @@ signals:
     // A refresh ended: `rebuilt` when its new rows are now shown, false when the folder was
     // unchanged or could not be listed.
     void refreshFinished(bool rebuilt);
+    // The public keys of the rows have been read and paired (folderKeys()).
+    void pairingFinished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Files dropped on the window are brought into the certificate folder (actions/drop_import).
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -107,11 +135,19 @@ private:
     void ShowInformationListMenu(const QPoint& position);
     void PopUpMenu(QMenu* menu, const QPoint& globalPosition);
     void ApplyResizeRules();
+    // The client size the screen's free area leaves once the window's frame is drawn.
+    QSize RoomOnScreen() const;
+    // Minimum and current size no larger than that room; the template's size where it fits.
+    void FitToScreen();
     // Puts the outcome of a finished refresh in place, if there is one.
     void AdoptFinishedRefresh();
     // Tells the operator, once, that the certificate folder is open to another user; told again
     // only after a refresh has found the folder trusted.
     void ReportFolderTrust(const BackgroundRefresh::Outcome& outcome);
+    // Puts the pairing of the current rows in place, when it is theirs.
+    void AdoptPairing();
+    // What the file of `details` belongs with, from the pairing of the rows.
+    BelongsWith BelongsWithOf(const FileDetails& details) const;
 
     struct PlacedControl {
         QWidget* widget;
@@ -133,4 +169,9 @@ private:
     QTimer* m_refreshTimer = nullptr;
     QSize m_initialClientSize;
     std::vector<PlacedControl> m_placedControls;
+    FadingNotice* m_notice = nullptr;
+    std::optional<FolderKeys> m_folderKeys;
+    std::unique_ptr<BackgroundKeyPairing> m_pairing;
+    std::map<std::filesystem::path, QPointer<DetailsWindow>> m_detailsWindows;
+    bool m_followsScreen = false;
 };

@@ -40,19 +40,39 @@ void CertificateListModel::UpdateExpiryStates() {
     }
 }
 
+void CertificateListModel::SetFolderKeys(const FolderKeys* keys) {
+    m_folderKeys = keys;
+    if (m_catalogue.size() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ToolTipRole});
+}
+
+QVariant CertificateListModel::ToolTipOfRow(std::size_t row) const {
+    std::u16string text;
+    if (const std::optional<CertificateValidity>& validity = m_catalogue.validities()[row]) {
+        // The offset in force now, as the date columns use it.
+        const std::chrono::seconds offset{CurrentUtcOffset().value_or(0)};
+        text = ExpiryText(*validity, Now(), offset);
+    }
+    if (m_folderKeys != nullptr && m_folderKeys->paths.size() == m_catalogue.size()) {
+        const std::u16string pairing = PairingLines(*m_folderKeys, row);
+        if (!pairing.empty())
+            text += (text.empty() ? u"" : u"\n") + pairing;
+    }
+    if (text.empty())
+        return {};
+    return ToQString(text);
+}
+
 QVariant CertificateListModel::data(const QModelIndex& index, int role) const {
     if ((role == kExpiryStateRole || role == Qt::ToolTipRole) && index.isValid() &&
         index.row() >= 0 && static_cast<std::size_t>(index.row()) < m_catalogue.size()) {
         const auto row = static_cast<std::size_t>(index.row());
+        if (role == Qt::ToolTipRole)
+            return ToolTipOfRow(row);
         const std::optional<CertificateValidity>& validity = m_catalogue.validities()[row];
         if (!validity)
             return {};
-        const std::chrono::system_clock::time_point now = Now();
-        if (role == kExpiryStateRole)
-            return static_cast<int>(ExpiryStateAt(*validity, now));
-        // The offset in force now, as the date columns use it.
-        const std::chrono::seconds offset{CurrentUtcOffset().value_or(0)};
-        return ToQString(ExpiryText(*validity, now, offset));
+        return static_cast<int>(ExpiryStateAt(*validity, Now()));
     }
     std::size_t row = 0, column = 0;
     if (!DisplayCell(index, role, m_catalogue.size(), row, column))

@@ -3,6 +3,7 @@
 
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/certificate_expiry.h"
+#include "catalogue/folder_keys.h"
 #include "inspect/certificate_decoder.h"
 #include "ui/qt_text.h"
 
@@ -109,6 +110,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+    // The rows' public keys and pairing (null while they are not read): a row's tooltip then
+    // adds what the row pairs with. Must be the pairing of the catalogue's current rows.
+    void SetFolderKeys(const FolderKeys* keys);
+
     // Signals the rows whose ExpiryState changed since the last call, as the clock moved on; the
     // first call after a reset only takes note of the states.
     void UpdateExpiryStates();
@@ -116,7 +121,10 @@ public:
 private:
     std::optional<ExpiryState> StateOfRow(std::size_t row) const;
 
+    QVariant ToolTipOfRow(std::size_t row) const;
+
     const CertificateCatalogue& m_catalogue;
+    const FolderKeys* m_folderKeys = nullptr;
     std::vector<std::optional<ExpiryState>> m_shownStates; // as of the last update
 };
 

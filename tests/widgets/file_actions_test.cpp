@@ -71,6 +71,7 @@ private slots:
     void deleteKeyAsksTheSameQuestion();
     void rowMenuRunsEachCommandOnThatRow();
     void menuBesideTheRowsIsTheWindowsMenu();
+    void rightClickShowsTheRowItsDeleteActsOn();
 
 private:
     fs::path Folder() const { return GetCertificateFolder(); }
@@ -324,8 +325,9 @@ void FileActionsTest::rowMenuRunsEachCommandOnThatRow() {
     QVERIFY(menu != nullptr);
     QCOMPARE(m_dlg->SelectedCertificateRow(), 1);
     QCOMPARE(EntriesOf(menu),
-             (QStringList{"Delete", "Generate Citation", "Show Certificate File", "-", "Copy Path",
-                          "-", "&Close", "-", QString::fromUtf8("Quilletについて(&A)...")}));
+             (QStringList{"Delete", "Generate Citation", "Show Certificate File", "-", "Details…",
+                          "Export…", "-", "Copy Path", "-", "&Close", "-",
+                          QString::fromUtf8("Quilletについて(&A)...")}));
 
     // Copy Path: the whole path, as text and as a URI that keeps its bytes.
     QApplication::clipboard()->clear();
@@ -390,6 +392,54 @@ void FileActionsTest::menuBesideTheRowsIsTheWindowsMenu() {
     QCOMPARE(EntriesOf(menu),
              (QStringList{"&Close", "-", QString::fromUtf8("Quilletについて(&A)...")}));
     QCOMPARE(m_dlg->SelectedCertificateRow(), -1);
+    menu->close();
+}
+
+void FileActionsTest::rightClickShowsTheRowItsDeleteActsOn() {
+    WriteFileBytes(Folder() / "first.crt", CertBuilder()
+                                               .Subject({Attr("2.5.4.3", "first.example")})
+                                               .San({SanEntry::Uri("urn:first")})
+                                               .BuildDer());
+    SetModifiedTime(Folder() / "first.crt", 1000);
+    WriteFileBytes(Folder() / "second.crt", CertBuilder()
+                                                .Subject({Attr("2.5.4.3", "second.example")})
+                                                .San({SanEntry::Uri("urn:second")})
+                                                .BuildDer());
+    SetModifiedTime(Folder() / "second.crt", 2000);
+    QVERIFY(RefreshAndWait(*m_dlg));
+    auto* view = m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
+    auto* information = m_dlg->findChild<QTableView*>(ControlObjectName(IDC_INFORMATION_LIST));
+    const auto shownCommonName = [&] {
+        QString value;
+        for (int row = 0; row < information->model()->rowCount(); ++row)
+            if (information->model()->index(row, 0).data().toString() == "Common Name")
+                value = information->model()->index(row, 1).data().toString();
+        return value;
+    };
+
+    // The first row is clicked and shown; then the second is right-clicked.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    QCOMPARE(shownCommonName(), QStringLiteral("first.example"));
+    QMenu* menu = OpenCertificateMenu(m_dlg.get(), 1);
+    QVERIFY(menu != nullptr);
+    QCOMPARE(m_dlg->SelectedCertificateRow(), 1);
+    // The row the menu acts on is the row the Information list shows.
+    QCOMPARE(shownCommonName(), QStringLiteral("second.example"));
+
+    m_boxes->answers = {kAnswerOk};
+    EntryNamed(menu, "Delete")->trigger();
+    QTRY_COMPARE(m_boxes->calls.size(), 1);
+    QVERIFY(!fs::exists(Folder() / "second.crt"));
+    QVERIFY(fs::exists(Folder() / "first.crt"));
+
+    // Below the rows nothing is selected and the Information list stays as it is.
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    menu = OpenCertificateMenu(m_dlg.get(), -1);
+    QVERIFY(menu != nullptr);
+    QCOMPARE(shownCommonName(), QStringLiteral("first.example"));
     menu->close();
 }
 

@@ -151,6 +151,7 @@ void ListAidsTest::WriteTheFiveCertificates() {
     WriteFileBytes(Folder() / "web.key", "-----BEGIN PRIVATE KEY-----\n");
     SetModifiedTime(Folder() / "web.key", 6000);
     QVERIFY(RefreshAndWait(*m_dlg));
+    QVERIFY(WaitForPairing(*m_dlg));
     QCOMPARE(Certificates()->model()->rowCount(), 6);
 }
 
@@ -249,6 +250,9 @@ void ListAidsTest::rowsAreTintedAndExplainedByDate() {
                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QCOMPARE(expectedTip.mid(26), model->index(row, 2).data().toString());
     }
+    // A certificate's tooltip ends with its pairing: "web.key" holds no key.
+    if (name.endsWith(".crt"))
+        expectedTip += QStringLiteral("\nPrivate key: none in the folder");
     for (int column = 0; column < 4; ++column)
         QCOMPARE(model->index(row, column).data(Qt::ToolTipRole).toString(), expectedTip);
 
@@ -278,6 +282,7 @@ void ListAidsTest::aTintChangesWhenTheClockPassesTheEnd() {
     WriteCertificate("a.key.crt", -days{10}, days{32}, 1000);
     WriteCertificate("b.crt", -days{10}, days{300}, 2000);
     QVERIFY(RefreshAndWait(*m_dlg));
+    QVERIFY(WaitForPairing(*m_dlg));
     QTableView* view = Certificates();
     ClickRow(view, 1);
     const int information = Information()->model()->rowCount();
@@ -309,7 +314,7 @@ void ListAidsTest::aTintChangesWhenTheClockPassesTheEnd() {
         QTRY_VERIFY(Near(BackgroundOfRow(0), ExpiryTint(state, palette)));
     }
     QCOMPARE(view->model()->index(0, 0).data(Qt::ToolTipRole).toString(),
-             QStringLiteral("Expired less than a day ago"));
+             QStringLiteral("Expired less than a day ago\nPrivate key: none in the folder"));
     // No rebuild was needed: the selection and the Information list are as they were.
     QCOMPARE(resets.size(), 0);
     QCOMPARE(m_dlg->SelectedCertificateRow(), 1);
@@ -325,10 +330,12 @@ void ListAidsTest::cutCellsAloneShowTheirWholeText() {
     WriteFileBytes(Folder() / "b.key", "key");
     SetModifiedTime(Folder() / "b.key", 3000);
     QVERIFY(RefreshAndWait(*m_dlg));
+    QVERIFY(WaitForPairing(*m_dlg));
     QTableView* view = Certificates();
     auto* delegate = qobject_cast<ListCellDelegate*>(view->itemDelegate());
     QVERIFY(delegate != nullptr);
-    const QString expiry = QStringLiteral("Expires in 200 days");
+    // The expiry line, then the pairing line: the keys here are not keys at all.
+    const QString expiry = QStringLiteral("Expires in 200 days\nPrivate key: none in the folder");
 
     struct Case {
         int row, column;

@@ -21,6 +21,15 @@ inline constexpr int kRefreshWaitMs = 60000;
     return true;
 }
 
+// Serves events until the public keys of the current rows are read and paired (the tooltips'
+// pairing lines); false when that takes too long.
+[[nodiscard]] inline bool WaitForPairing(CVarnokQuilletDlg& window) {
+    if (window.folderKeys() != nullptr)
+        return true;
+    QSignalSpy paired(&window, &CVarnokQuilletDlg::pairingFinished);
+    return paired.wait(kRefreshWaitMs) && window.folderKeys() != nullptr;
+}
+
 // One whole refresh that starts now: waits for one in flight to end, starts the next tick's
 // refresh and waits until its outcome is on screen.
 [[nodiscard]] inline bool RefreshAndWait(CVarnokQuilletDlg& window) {

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "actions/details_window.h"
+
+#include "catalogue/display_text.h"
+#include "inspect/certificate_decoder.h"
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "ui/qt_text.h"
+
+#include <QClipboard>
+#include <QFont>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+DetailsWindow::DetailsWindow(std::filesystem::path path, BelongsWithLookup belongsWith,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), m_path(std::move(path)), m_belongsWith(std::move(belongsWith)) {
+    setObjectName(QStringLiteral("detailsWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(ToQString(EscapeForDisplay(FileNameDisplayText(m_path))) +
+                   QStringLiteral(" - Details"));
+
+    auto* layout = new QVBoxLayout(this);
+    m_fileState = new QLabel(this);
+    m_fileState->setObjectName(QStringLiteral("fileState"));
+    m_fileState->setTextFormat(Qt::PlainText);
+    m_fileState->setWordWrap(true);
+    m_fileState->setFrameShape(QFrame::StyledPanel);
+    m_fileState->setMargin(4);
+    m_fileState->hide();
+    layout->addWidget(m_fileState);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("sections"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_scroll, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* copyAll = new QPushButton(QStringLiteral("Copy All"), this);
+    copyAll->setObjectName(QStringLiteral("copyAll"));
+    copyAll->setToolTip(QStringLiteral("Copies every section as plain text"));
+    connect(copyAll, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(PlainText()); });
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(copyAll);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+
+    m_follow = new QTimer(this);
+    m_follow->setObjectName(QStringLiteral("followTimer"));
+    m_follow->setInterval(kFollowIntervalMs);
+    connect(m_follow, &QTimer::timeout, this, &DetailsWindow::FollowFile);
+    m_follow->start();
+
+    m_stamp = StampNow();
+    ReadFile();
+
+    // A reading size, never larger than the screen's free area.
+    const QFontMetrics metrics(font());
+    QSize wanted(metrics.averageCharWidth() * 90, metrics.height() * 40);
+    if (const QScreen* shownOn = parent != nullptr ? parent->screen() : screen())
+        wanted = wanted.boundedTo(shownOn->availableGeometry().size() * 9 / 10);
+    resize(wanted);
+}
+
+DetailsWindow::FileStamp DetailsWindow::StampNow() const {
+    FileStamp stamp;
+    struct stat status {};
+    if (::stat(m_path.c_str(), &status) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = status.st_size;
+    stamp.modified = status.st_mtim;
+    stamp.changed = status.st_ctim;
+    return stamp;
+}
+
+void DetailsWindow::FollowFile() {
+    const FileStamp now = StampNow();
+    if (now == m_stamp)
+        return;
+    m_stamp = now;
+    if (!now.exists) {
+        m_details.reset();
+        m_fileState->setText(QStringLiteral("The file is no longer there."));
+    } else {
+        m_fileState->setText(
+            QStringLiteral("The file has changed since it was opened; this is what it holds now."));
+        ReadFile();
+    }
+    m_fileState->show();
+    ShowSections();
+}
+
+void DetailsWindow::ReadFile() {
+    m_details = ReadFileDetails(m_path);
+    ShowSections();
+}
+
+void DetailsWindow::UpdateBelongsWith() {
+    ShowSections();
+}
+
+QString DetailsWindow::PlainText() const {
+    return ToQString(DetailsPlainText(m_sections));
+}
+
+void DetailsWindow::ShowSections() {
+    m_sections.clear();
+    if (m_details) {
+        const BelongsWith belongs = m_belongsWith ? m_belongsWith(*m_details) : BelongsWith{};
+        m_sections = DetailsSectionsOf(*m_details, belongs, Now(), CurrentUtcOffset());
+    }
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("sectionsPage"));
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(12);
+    int line = 0;
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    for (std::size_t s = 0; s < m_sections.size(); ++s) {
+        const DetailsSection& section = m_sections[s];
+        auto* title = new QLabel(ToQString(section.title), page);
+        title->setObjectName(QStringLiteral("section%1").arg(s));
+        title->setFont(titleFont);
+        title->setTextFormat(Qt::PlainText);
+        if (line > 0)
+            grid->setRowMinimumHeight(line++, fontMetrics().height() / 2);
+        grid->addWidget(title, line++, 0, 1, 3);
+        for (std::size_t r = 0; r < section.rows.size(); ++r) {
+            const DetailsRow& row = section.rows[r];
+            auto* name = new QLabel(ToQString(EscapeForDisplay(row.name)), page);
+            name->setTextFormat(Qt::PlainText);
+            name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            name->setIndent(fontMetrics().averageCharWidth() * 2);
+            auto* value = new QLabel(ToQString(EscapeForDisplay(row.value)), page);
+            value->setObjectName(QStringLiteral("value%1_%2").arg(s).arg(r));
+            value->setTextFormat(Qt::PlainText);
+            value->setWordWrap(true);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+            value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            name->setBuddy(value);
+            grid->addWidget(name, line, 0);
+            grid->addWidget(value, line, 1);
+            if (row.copyButton) {
+                auto* copy = new QPushButton(QStringLiteral("Copy"), page);
+                copy->setObjectName(QStringLiteral("copy%1_%2").arg(s).arg(r));
+                copy->setToolTip(
+                    QStringLiteral("Copies the %1 fingerprint").arg(ToQString(row.name)));
+                const QString exact = ToQString(row.value);
+                connect(copy, &QPushButton::clicked, this,
+                        [exact] { QGuiApplication::clipboard()->setText(exact); });
+                grid->addWidget(copy, line, 2, Qt::AlignTop);
+            }
+            ++line;
+        }
+    }
+    grid->setRowStretch(line, 1);
+    // The new page replaces the old one in one step; the scroll position is kept.
+    const int position = m_scroll->verticalScrollBar()->value();
+    m_scroll->setWidget(page);
+    m_scroll->verticalScrollBar()->setValue(position);
+}

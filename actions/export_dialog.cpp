@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "actions/export_dialog.h"
+
+#include "catalogue/display_text.h"
+#include "fileio/file_io.h"
+#include "platform/message_box.h"
+#include "platform/save_dialog.h"
+#include "platform/text_codec.h"
+#include "ui/qt_text.h"
+
+#include <openssl/crypto.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <system_error>
+
+QString ExportFileName(const std::filesystem::path& path) {
+    return ToQString(EscapeForDisplay(FileNameDisplayText(path)));
+}
+
+namespace {
+
+constexpr std::size_t kMaxExportSourceSize = 4 * 1024 * 1024;
+
+QString NameOf(const std::filesystem::path& path) {
+    return ExportFileName(path);
+}
+
+QString PathText(const std::filesystem::path& path) {
+    return ToQString(EscapeForDisplay(PathToDisplayText(path)));
+}
+
+void ShowError(QWidget* owner, const QString& text) {
+    MessageBoxes().Show(owner, text, QStringLiteral("Export"),
+                        MessageBoxType::kOk | MessageBoxType::kIconError);
+}
+
+QString ReadFailureText(const FileReadResult& read) {
+    switch (read.status) {
+    case FileReadStatus::Read:
+        return {};
+    case FileReadStatus::Folder:
+        return QStringLiteral("it is a folder");
+    case FileReadStatus::NotRegular:
+        return QStringLiteral("it is not a regular file");
+    case FileReadStatus::TooLarge:
+        return QStringLiteral("it is too large");
+    case FileReadStatus::OutOfMemory:
+        return QStringLiteral("there is not enough memory");
+    default:
+        return QString::fromLocal8Bit(std::strerror(read.error));
+    }
+}
+
+// Bytes read from a file, cleansed when they go (they may be a key's).
+struct SourceBytes {
+    std::string bytes;
+    ~SourceBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+SecretBytes SecretOf(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    SecretBytes secret(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return secret;
+}
+
+} // namespace
+
+const ExportChoice& ExportChoiceOf(ExportFormat format) {
+    for (const ExportChoice& choice : kExportChoices)
+        if (choice.format == format)
+            return choice;
+    return kExportChoices[0];
+}
+
+CExportDialog::CExportDialog(const std::filesystem::path& certificate, bool hasKey,
+                             const QString& keyLine, QWidget* parent)
+    : QDialog(parent), m_hasKey(hasKey) {
+    setObjectName(QStringLiteral("exportDialog"));
+    setWindowTitle(QStringLiteral("Export Certificate"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* file = new QLabel(QStringLiteral("Certificate: ") + NameOf(certificate), this);
+    file->setObjectName(QStringLiteral("exportCertificate"));
+    file->setTextFormat(Qt::PlainText);
+    layout->addWidget(file);
+
+    auto* formats = new QGroupBox(QStringLiteral("Format"), this);
+    auto* formatLayout = new QVBoxLayout(formats);
+    m_formats = new QButtonGroup(this);
+    for (std::size_t i = 0; i < kExportChoices.size(); ++i) {
+        const ExportChoice& choice = kExportChoices[i];
+        auto* button = new QRadioButton(QString::fromLatin1(choice.line), formats);
+        const QString name =
+            QString::fromLatin1(ExportFormatName(choice.format).data(),
+                                static_cast<qsizetype>(ExportFormatName(choice.format).size()));
+        button->setObjectName(QStringLiteral("format_") + name);
+        const bool needsKey = ExportHoldsKey(choice.format);
+        button->setEnabled(m_hasKey || !needsKey);
+        button->setToolTip(
+            needsKey && !m_hasKey
+                ? QStringLiteral("Needs the certificate's private key, and there "
+                                 "is none in the folder")
+                : QStringLiteral("Writes a %1 file").arg(QString::fromLatin1(choice.extension)));
+        m_formats->addButton(button, static_cast<int>(i));
+        formatLayout->addWidget(button);
+    }
+    layout->addWidget(formats);
+    m_formats->button(m_hasKey ? 0 : 2)->setChecked(true);
+
+    auto* keyLabel = new QLabel(keyLine, this);
+    keyLabel->setObjectName(QStringLiteral("exportKey"));
+    keyLabel->setTextFormat(Qt::PlainText);
+    keyLabel->setWordWrap(true);
+    layout->addWidget(keyLabel);
+
+    auto* passwords = new QFormLayout;
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_repeat = new QLineEdit(this);
+    m_repeat->setObjectName(QStringLiteral("passwordAgain"));
+    m_repeat->setEchoMode(QLineEdit::Password);
+    passwords->addRow(QStringLiteral("&Password:"), m_password);
+    passwords->addRow(QStringLiteral("&Again:"), m_repeat);
+    layout->addLayout(passwords);
+    m_noPassword = new QCheckBox(QStringLiteral("Export the key &without a password"), this);
+    m_noPassword->setObjectName(QStringLiteral("noPassword"));
+    layout->addWidget(m_noPassword);
+    m_mismatch = new QLabel(QStringLiteral("The passwords do not match."), this);
+    m_mismatch->setObjectName(QStringLiteral("passwordMismatch"));
+    m_mismatch->setTextFormat(Qt::PlainText);
+    QFont bold = m_mismatch->font();
+    bold.setBold(true);
+    m_mismatch->setFont(bold);
+    // Space kept for the message, so the dialog does not jump when it shows.
+    QSizePolicy keep = m_mismatch->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_mismatch->setSizePolicy(keep);
+    layout->addWidget(m_mismatch);
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_export = buttons->addButton(QStringLiteral("&Export..."), QDialogButtonBox::AcceptRole);
+    m_export->setObjectName(QStringLiteral("export"));
+    buttons->addButton(QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    connect(m_formats, &QButtonGroup::idToggled, this, [this] { UpdateState(); });
+    connect(m_password, &QLineEdit::textChanged, this, [this] { UpdateState(); });
+    connect(m_repeat, &QLineEdit::textChanged, this, [this] { UpdateState(); });
+    connect(m_noPassword, &QCheckBox::toggled, this, [this] { UpdateState(); });
+    UpdateState();
+}
+
+CExportDialog::~CExportDialog() {
+    m_password->clear();
+    m_repeat->clear();
+}
+
+ExportFormat CExportDialog::format() const {
+    const int id = m_formats->checkedId();
+    return id >= 0 && static_cast<std::size_t>(id) < kExportChoices.size()
+               ? kExportChoices[static_cast<std::size_t>(id)].format
+               : ExportFormat::Pem;
+}
+
+void CExportDialog::UpdateState() {
+    const bool holdsKey = ExportHoldsKey(format());
+    const bool asked = holdsKey && !m_noPassword->isChecked();
+    m_password->setEnabled(asked);
+    m_repeat->setEnabled(asked);
+    m_noPassword->setEnabled(holdsKey);
+    const bool mismatch =
+        asked && !m_repeat->text().isEmpty() && m_password->text() != m_repeat->text();
+    m_mismatch->setVisible(mismatch);
+    m_export->setEnabled(!asked || (!m_password->text().isEmpty() && !mismatch &&
+                                    m_password->text() == m_repeat->text()));
+}
+
+std::optional<SecretBytes> CExportDialog::TakePassword() {
+    std::optional<SecretBytes> password;
+    if (ExportHoldsKey(format()) && !m_noPassword->isChecked())
+        password = SecretOf(m_password->text());
+    m_password->clear();
+    m_repeat->clear();
+    return password;
+}
+
+void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
+                       const std::optional<std::filesystem::path>& key, const QString& keyLine,
+                       const std::function<void(const QString&)>& done) {
+    CExportDialog dialog(certificate, key.has_value(), keyLine, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const ExportFormat format = dialog.format();
+    const ExportChoice& choice = ExportChoiceOf(format);
+    const bool holdsKey = ExportHoldsKey(format);
+    std::optional<SecretBytes> password = dialog.TakePassword();
+
+    SourceBytes certificateBytes;
+    const FileReadResult certificateRead =
+        ReadFileBounded(certificate, kMaxExportSourceSize, certificateBytes.bytes);
+    if (!certificateRead.ok()) {
+        ShowError(owner, QStringLiteral("Could not read %1:\r\n%2")
+                             .arg(PathText(certificate), ReadFailureText(certificateRead)));
+        return;
+    }
+    const UniqueX509 x509 = LoadCertificate(certificateBytes.bytes);
+    if (!x509) {
+        ShowError(owner, QStringLiteral("Could not export %1:\r\nit does not hold a certificate.")
+                             .arg(PathText(certificate)));
+        return;
+    }
+
+    UniqueEvpPkey privateKey;
+    if (holdsKey) {
+        if (!key) {
+            ShowError(owner, QStringLiteral("Could not export %1:\r\nthere is no private key for "
+                                            "it in the folder.")
+                                 .arg(PathText(certificate)));
+            return;
+        }
+        SourceBytes keyBytes;
+        const FileReadResult keyRead = ReadFileBounded(*key, kMaxExportSourceSize, keyBytes.bytes);
+        if (!keyRead.ok()) {
+            ShowError(owner, QStringLiteral("Could not read %1:\r\n%2")
+                                 .arg(PathText(*key), ReadFailureText(keyRead)));
+            return;
+        }
+        LoadedKey loaded = LoadPrivateKey(keyBytes.bytes, nullptr);
+        if (loaded.status == KeyLoadStatus::NeedsPassword) {
+            QInputDialog ask(owner);
+            ask.setObjectName(QStringLiteral("keyPassphrase"));
+            ask.setWindowTitle(QStringLiteral("Export"));
+            ask.setLabelText(QStringLiteral("%1 is encrypted. Its passphrase:").arg(NameOf(*key)));
+            ask.setTextEchoMode(QLineEdit::Password);
+            if (ask.exec() != QDialog::Accepted)
+                return;
+            const SecretBytes passphrase = SecretOf(ask.textValue());
+            ask.setTextValue(QString());
+            loaded = LoadPrivateKey(keyBytes.bytes, &passphrase);
+        }
+        if (loaded.status == KeyLoadStatus::WrongPassword) {
+            ShowError(owner, QStringLiteral("Could not open %1:\r\nthe passphrase is not the "
+                                            "key's.")
+                                 .arg(PathText(*key)));
+            return;
+        }
+        if (loaded.status != KeyLoadStatus::Loaded || !loaded.key) {
+            ShowError(owner, QStringLiteral("Could not open %1:\r\nit does not hold a private key "
+                                            "that can be read.")
+                                 .arg(PathText(*key)));
+            return;
+        }
+        privateKey = std::move(loaded.key);
+    }
+
+    const std::filesystem::path proposed =
+        std::filesystem::path(QFile::encodeName(QDir::homePath()).toStdString()) /
+        (certificate.stem().native() + choice.extension);
+    const std::optional<std::filesystem::path> output = SaveDialogs().AskSavePath(
+        owner, QStringLiteral("Export Certificate"), proposed, QString::fromLatin1(choice.filter));
+    if (!output)
+        return;
+
+    ExportInput input;
+    input.format = format;
+    input.certificate = x509.get();
+    input.key = privateKey.get();
+    input.password = password ? &*password : nullptr;
+    input.friendlyName = certificate.stem().native();
+    ExportOutput exported = BuildExport(input);
+    if (!exported.error.empty()) {
+        ShowError(owner, QStringLiteral("Could not export %1:\r\n%2")
+                             .arg(PathText(certificate), ToQString(exported.error)));
+        return;
+    }
+    std::error_code written = WriteExportFile(*output, exported.bytes.view(), holdsKey, false);
+    if (written == std::errc::file_exists) {
+        if (MessageBoxes().Show(owner,
+                                QStringLiteral("%1 already exists.\r\nDo you want to replace it?")
+                                    .arg(PathText(*output)),
+                                QStringLiteral("Export"),
+                                MessageBoxType::kOkCancel | MessageBoxType::kIconQuestion) !=
+            kAnswerOk)
+            return;
+        written = WriteExportFile(*output, exported.bytes.view(), holdsKey, true);
+    }
+    if (written) {
+        ShowError(owner, QStringLiteral("Could not write %1:\r\n%2")
+                             .arg(PathText(*output), QString::fromLocal8Bit(written.message())));
+        return;
+    }
+    if (done)
+        done(QStringLiteral("Exported %1 as %2").arg(NameOf(certificate), PathText(*output)));
+}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+//
+// Export of a certificate from the window: a dialog for the format and the password, then a save
+// dialog, then the core export (export/certificate_export.h), written all or nothing.
+#pragma once
+
+#include "export/certificate_export.h"
+
+#include <QDialog>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// One format as the dialog offers it.
+struct ExportChoice {
+    ExportFormat format;
+    const char* line;      // who reads it, in plain words
+    const char* extension; // of the proposed file name
+    const char* filter;    // for the save dialog
+};
+
+inline constexpr std::array<ExportChoice, 5> kExportChoices{{
+    {ExportFormat::Pkcs12, "PKCS#12 for current systems", ".p12", "PKCS#12 (*.p12 *.pfx)"},
+    {ExportFormat::Pkcs12Legacy, "PKCS#12 for older Windows, Android and Java", ".pfx",
+     "PKCS#12 (*.pfx *.p12)"},
+    {ExportFormat::Pem, "PEM certificate", ".pem", "PEM (*.pem *.crt)"},
+    {ExportFormat::Der, "DER certificate", ".der", "DER (*.der *.cer)"},
+    {ExportFormat::PemWithKey, "PEM certificate with its key", ".pem", "PEM (*.pem)"},
+}};
+
+const ExportChoice& ExportChoiceOf(ExportFormat format);
+
+// A file's name as the export shows it: its final component with visible escapes.
+QString ExportFileName(const std::filesystem::path& path);
+
+class CExportDialog final : public QDialog {
+    Q_OBJECT
+public:
+    // `hasKey`: there is a private key to include, which `keyLine` names (or says why there is
+    // none).
+    CExportDialog(const std::filesystem::path& certificate, bool hasKey, const QString& keyLine,
+                  QWidget* parent);
+    ~CExportDialog() override;
+
+    ExportFormat format() const;
+    // The password typed (twice, the same); nothing for a format without the key or when the
+    // operator chose to export without one.
+    std::optional<SecretBytes> TakePassword();
+
+private:
+    void UpdateState();
+
+    bool m_hasKey;
+    QButtonGroup* m_formats = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLineEdit* m_repeat = nullptr;
+    QCheckBox* m_noPassword = nullptr;
+    QLabel* m_mismatch = nullptr;
+    QPushButton* m_export = nullptr;
+};
+
+// The whole command for the certificate at `certificate` with the private key `key` (the
+// matching one, or an encrypted one that is checked once opened), described by `keyLine`: the
+// dialog, the passphrase of an
+// encrypted key, the save dialog (proposing the certificate's base name with the format's
+// extension in the home folder), a question before a file is replaced, the writing. Failures are
+// shown in one box naming the file and the reason; success is handed to `done` as one line.
+void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
+                       const std::optional<std::filesystem::path>& key, const QString& keyLine,
+                       const std::function<void(const QString&)>& done);

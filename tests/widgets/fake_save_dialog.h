@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+//
+// Answers save dialogs for a test and records what they proposed.
+#pragma once
+
+#include "platform/save_dialog.h"
+
+#include <QList>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+class FakeSaveDialogs final : public SaveDialogService {
+public:
+    struct Call {
+        QString caption;
+        std::filesystem::path proposed;
+        QString filter;
+    };
+
+    FakeSaveDialogs() { SetSaveDialogService(this); }
+    ~FakeSaveDialogs() override { SetSaveDialogService(nullptr); }
+
+    std::optional<std::filesystem::path> AskSavePath(QWidget*, const QString& caption,
+                                                     const std::filesystem::path& proposed,
+                                                     const QString& filter) override {
+        calls.push_back({caption, proposed, filter});
+        if (answers.isEmpty())
+            return std::nullopt; // cancelled
+        return answers.takeFirst();
+    }
+
+    QList<Call> calls;
+    QList<std::optional<std::filesystem::path>> answers; // given in turn; cancel once they run out
+};
