@@ -62,6 +62,7 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
     reading.entries.reserve(m_reading.entries.size());
     if (!ReadCertificateFolder(folder, reading, error))
         return std::nullopt;
+    m_readingHoldsLinks = reading.holdsLinks;
     // The same names and last-write times in the same reading order sort the same way.
     if (reading.SameOrderKeysAs(m_reading))
         return std::nullopt;
@@ -105,7 +106,11 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
             update.filePaths.push_back(listing.PathOf(entry));
             update.propertyLists.emplace_back();
             update.validities.emplace_back();
-            update.trusted.push_back(scanStartNs - entry.stamp.changedNs >= m_settleNs);
+            const bool settled = scanStartNs - entry.stamp.changedNs >= m_settleNs;
+            update.trusted.push_back(settled);
+            if (!settled)
+                update.settlesAtNs =
+                    std::max(update.settlesAtNs, entry.stamp.changedNs + m_settleNs);
         } else {
             // The path, the properties and the validity move over from the current row in Adopt.
             update.filePaths.emplace_back();
@@ -124,6 +129,7 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
         update.utcOffset = utcOffset;
     update.listing = std::move(listing);
     update.reading = std::move(reading);
+    m_updatePending = true;
     return update;
 }
 
@@ -197,4 +203,6 @@ void CertificateCatalogue::Adopt(Update&& update) noexcept {
     std::swap(m_listing, update.listing);
     std::swap(m_reading, update.reading);
     m_utcOffset = update.utcOffset;
+    std::swap(m_settlesAtNs, update.settlesAtNs);
+    m_updatePending = false;
 }

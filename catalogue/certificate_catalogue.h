@@ -4,6 +4,7 @@
 
 #include "catalogue/certificate_rows.h"
 #include "catalogue/folder_scan.h"
+#include "catalogue/folder_watch.h"
 #include "inspect/certificate_decoder.h"
 
 #include <chrono>
@@ -52,6 +53,7 @@ public:
         FolderListing listing;                 // the listing the rows were made from
         FolderListing reading;                 // the same files in reading order
         std::optional<long> utcOffset;         // in force throughout the reads, if it was one
+        std::int64_t settlesAtNs = 0;          // real time from which every row's stamp is trusted
         std::size_t filesRead = 0;
     };
     static constexpr std::size_t kNotHandedOn = static_cast<std::size_t>(-1);
@@ -72,6 +74,10 @@ public:
     // Puts `update`, made by Rescan of this catalogue with no Adopt in between, in place.
     // `update` then holds the rows it replaced, to be freed wherever suits the caller.
     void Adopt(Update&& update) noexcept;
+
+    // What a folder watch needs to know of the last listing and the rows in place. Called where
+    // Rescan is (never during one).
+    ListingTrust Trust() const { return {m_readingHoldsLinks, m_settlesAtNs, m_updatePending}; }
 
     std::size_t size() const { return m_filePaths.size(); }
     const std::vector<std::filesystem::path>& filePaths() const { return m_filePaths; }
@@ -96,5 +102,8 @@ private:
     std::vector<bool> m_trusted;
     FolderListing m_listing; // the listing the current rows were made from, with their stamps
     FolderListing m_reading; // the last reading whose sorted order is m_listing's
-    std::optional<long> m_utcOffset; // in force when every current row was read, if known
+    std::optional<long> m_utcOffset;  // in force when every current row was read, if known
+    std::int64_t m_settlesAtNs = 0;   // when every current row's stamp is trusted
+    bool m_readingHoldsLinks = false; // the last listing read met a link
+    bool m_updatePending = false;     // Rescan returned an update that was not adopted yet
 };

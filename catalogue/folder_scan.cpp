@@ -80,9 +80,16 @@ bool ReadCertificateFolder(const std::filesystem::path& folder, FolderListing& l
             if (!IsListedFileName(name))
                 continue;
             struct stat st {};
+            if (entry->d_type == DT_LNK ||
+                (entry->d_type == DT_UNKNOWN &&
+                 ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(st.st_mode)))
+                read.holdsLinks = true;
             // A vanished file, a link loop, a dangling link or a permission problem: skip it.
             if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
+            if (st.st_nlink > 1)
+                read.holdsLinks = true;
             FolderListing::Entry& listed = read.entries.emplace_back();
             listed.nameOffset = read.names.size();
             listed.nameLength = name.size();

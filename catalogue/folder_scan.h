@@ -38,6 +38,9 @@ struct FolderListing {
     std::string folder;         // the folder's path text
     std::string names;          // the names in the entries' order, each followed by a NUL
     std::vector<Entry> entries; // as read, or oldest last-write time first, then by name
+    // A listed name was a symbolic link (whatever it points at), or a listed file has more than
+    // one hard link: a change made through another path raises no event in this folder.
+    bool holdsLinks = false;
 
     std::string_view Name(const Entry& entry) const {
         return std::string_view(names).substr(entry.nameOffset, entry.nameLength);
