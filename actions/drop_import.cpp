@@ -1,7 +1,7 @@
 #include "actions/drop_import.h"
 
-#include "actions/certificate_import.h"
 #include "catalogue/certificate_folder.h"
+#include "catalogue/folder_import.h"
 #include "platform/message_box.h"
 #include "res/strings.h"
 

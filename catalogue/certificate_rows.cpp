@@ -32,7 +32,7 @@ ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long>
     if (KindOfListedFile(path) != ListedFileKind::Certificate)
         return {PropertiesOfListedFile(path), std::nullopt};
     ListedFile file;
-    file.properties = ReadCertificateProperties(path, file.validity, utcOffset);
+    file.properties = ReadCertificateProperties(path, file.validity, utcOffset, &file.readFailed);
     return file;
 }
 

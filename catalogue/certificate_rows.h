@@ -20,9 +20,12 @@ CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path);
 
 // What a row keeps of its file: the property list, and for a certificate that decodes its
 // validity period, read from the same bytes (also where the list ends in an "Error" entry).
+// `readFailed` is set when the file could not be opened, sized or read whole: the list then says
+// so and stands for nothing the file holds.
 struct ListedFile {
     CertPropertyList properties;
     std::optional<CertificateValidity> validity;
+    bool readFailed = false;
 };
 
 ListedFile ReadListedFile(const std::filesystem::path& path);

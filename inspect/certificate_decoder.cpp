@@ -1,27 +1,22 @@
 #include "inspect/certificate_decoder.h"
 
+#include "fileio/file_io.h"
 #include "inspect/certificate_validity.h"
 #include "inspect/light_certificate.h"
 #include "inspect/openssl_ptr.h"
+#include "inspect/parse_whole.h"
 #include "platform/text_codec.h"
 #include "platform/trace.h"
-#include "platform/unique_fd.h"
 
 #include <openssl/err.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <limits>
 #include <new>
 #include <optional>
 
@@ -93,43 +88,26 @@ CertPropertyList ErrorList(std::u16string_view message) noexcept {
 // A reading buffer larger than this is freed after use rather than kept for the next file.
 constexpr std::size_t kKeptBufferSize = 64 * 1024;
 
-// Reads the whole regular file at `path` into `bytes`. Returns the failure message, if any.
-std::optional<std::u16string_view> ReadWholeFile(const std::filesystem::path& path,
-                                                 std::string& bytes) {
-    // O_NONBLOCK keeps a FIFO or a device from blocking the open; it is no certificate anyway.
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0)
+// The message of a failed read, if the read failed.
+std::optional<std::u16string_view> ReadFailure(const FileReadResult& read) {
+    switch (read.status) {
+    case FileReadStatus::Read:
+        // A file that changed while it was read may hold a mix of two versions.
+        return read.changedWhileRead ? std::optional<std::u16string_view>(u"Failed to read file.")
+                                     : std::nullopt;
+    case FileReadStatus::OpenFailed:
+    case FileReadStatus::Folder:
+    case FileReadStatus::NotRegular:
         return u"Failed to open file.";
-
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
+    case FileReadStatus::StatusFailed:
         return u"Failed to get file size.";
-    if (!S_ISREG(status.st_mode))
-        return u"Failed to open file.";
-    if (status.st_size < 0)
-        return u"Failed to get file size.";
-    if (static_cast<std::uintmax_t>(status.st_size) > kMaxCertificateFileSize)
+    case FileReadStatus::TooLarge:
         return u"The file is too large to be a certificate.";
-
-    const auto size = static_cast<std::size_t>(status.st_size);
-    try {
-        bytes.assign(size, '\0');
-    } catch (const std::bad_alloc&) {
-        return u"Failed to read file.";
+    case FileReadStatus::ReadFailed:
+    case FileReadStatus::OutOfMemory:
+        break;
     }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(file.get(), bytes.data() + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return u"Failed to read file.";
-        }
-        if (n == 0)
-            return u"Failed to read file."; // the file is shorter than its size said
-        done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
+    return u"Failed to read file.";
 }
 
 // The dotted text of an object identifier, however long it is. Empty when it has none.
@@ -411,27 +389,11 @@ void AppendProperties(const CertificateFields& fields, CertPropertyList& list) {
     Append(list, u"Valid Date To", std::move(*to));
 }
 
-// The one certificate that `der` must hold in full (bytes after it mean the file is something
-// else), or nothing.
-template <typename Certificate, typename Decode>
-Certificate DecodeWhole(std::string_view der, Decode decode) {
-    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    const auto* end = cursor + der.size();
-    Certificate certificate;
-    if (cursor != nullptr && !der.empty() &&
-        der.size() <= static_cast<std::size_t>(std::numeric_limits<long>::max()))
-        certificate.reset(decode(&cursor, static_cast<long>(der.size())));
-    if (cursor != end)
-        certificate.reset();
-    return certificate;
-}
-
 // Fills `list` through the complete parser, and `validity`, when given, with the period of the
 // certificate it decoded.
 void DecodeInto(std::string_view der, CertPropertyList& list,
                 std::optional<CertificateValidity>* validity, std::optional<long> utcOffset) {
-    const UniqueX509 certificate = DecodeWhole<UniqueX509>(
-        der, [](const unsigned char** in, long length) { return d2i_X509(nullptr, in, length); });
+    const UniqueX509 certificate = ParseWhole<UniqueX509>(der, d2i_X509);
     if (!certificate) {
         AppendError(list, u"Failed to create certificate context.");
         return;
@@ -461,7 +423,7 @@ CertPropertyList DecodeFully(std::string_view der, std::optional<CertificateVali
 }
 
 UniqueLightCertificate DecodeLight(std::string_view der) {
-    return DecodeWhole<UniqueLightCertificate>(der, [](const unsigned char** in, long length) {
+    return ParseWhole<UniqueLightCertificate>(der, [](const unsigned char** in, long length) {
         return DecodeLightCertificate(in, length).release();
     });
 }
@@ -527,9 +489,11 @@ namespace {
 
 CertPropertyList ReadAndDecode(const std::filesystem::path& path,
                                std::optional<CertificateValidity>* validity,
-                               std::optional<long> utcOffset) {
+                               std::optional<long> utcOffset, bool* readFailed) {
     if (validity != nullptr)
         validity->reset();
+    if (readFailed != nullptr)
+        *readFailed = false;
     // One buffer per thread serves every file it reads; a large one is given back afterwards.
     thread_local std::string bytes;
     struct GiveBackLarge {
@@ -538,27 +502,25 @@ CertPropertyList ReadAndDecode(const std::filesystem::path& path,
                 std::string().swap(bytes);
         }
     } giveBack;
-    std::optional<std::u16string_view> failure;
-    try {
-        failure = ReadWholeFile(path, bytes);
-    } catch (const std::bad_alloc&) {
-        failure = u"Failed to read file.";
-    }
-    if (failure)
+    const FileReadResult read = ReadFileBounded(path, kMaxCertificateFileSize, bytes);
+    if (const std::optional<std::u16string_view> failure = ReadFailure(read)) {
+        if (readFailed != nullptr)
+            *readFailed = read.status != FileReadStatus::TooLarge;
         return ErrorList(*failure);
+    }
     return Decode(bytes, validity, utcOffset);
 }
 
 } // namespace
 
 CertPropertyList ReadCertificateProperties(const std::filesystem::path& path) {
-    return ReadAndDecode(path, nullptr, CurrentUtcOffset());
+    return ReadAndDecode(path, nullptr, CurrentUtcOffset(), nullptr);
 }
 
 CertPropertyList ReadCertificateProperties(const std::filesystem::path& path,
                                            std::optional<CertificateValidity>& validity,
-                                           std::optional<long> utcOffset) {
-    return ReadAndDecode(path, &validity, utcOffset);
+                                           std::optional<long> utcOffset, bool* readFailed) {
+    return ReadAndDecode(path, &validity, utcOffset, readFailed);
 }
 
 CertPropertyList DecodeCertificateProperties(std::string_view der) {

@@ -2,11 +2,11 @@
 
 #include "inspect/light_certificate.h"
 #include "inspect/openssl_ptr.h"
+#include "inspect/parse_whole.h"
 
 #include <openssl/err.h>
 
 #include <ctime>
-#include <limits>
 
 namespace {
 
@@ -23,20 +23,6 @@ std::optional<std::chrono::sys_seconds> UtcTimePoint(const ASN1_TIME* time) {
         return std::nullopt;
     return std::chrono::sys_days{date} + std::chrono::hours{utc.tm_hour} +
            std::chrono::minutes{utc.tm_min} + std::chrono::seconds{utc.tm_sec};
-}
-
-// Runs `decode` over all of `der`; the object only when it used every byte.
-template <typename Certificate, typename Decode>
-Certificate DecodeWhole(std::string_view der, Decode decode) {
-    Certificate certificate;
-    if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
-        return certificate;
-    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    const auto* end = cursor + der.size();
-    certificate.reset(decode(&cursor, static_cast<long>(der.size())));
-    if (cursor != end)
-        certificate.reset();
-    return certificate;
 }
 
 } // namespace
@@ -57,14 +43,11 @@ std::optional<CertificateValidity> DecodeCertificateValidity(std::string_view de
         // The light layout reads what d2i_X509 reads without decoding the key; the complete
         // parser stays the judge of anything it does not take.
         if (const UniqueLightCertificate light =
-                DecodeWhole<UniqueLightCertificate>(der, [](const unsigned char** in, long length) {
+                ParseWhole<UniqueLightCertificate>(der, [](const unsigned char** in, long length) {
                     return DecodeLightCertificate(in, length).release();
                 })) {
             validity = ValidityOfTimes(light->tbs.validity.notBefore, light->tbs.validity.notAfter);
-        } else if (const UniqueX509 full =
-                       DecodeWhole<UniqueX509>(der, [](const unsigned char** in, long length) {
-                           return d2i_X509(nullptr, in, length);
-                       })) {
+        } else if (const UniqueX509 full = ParseWhole<UniqueX509>(der, d2i_X509)) {
             validity =
                 ValidityOfTimes(X509_get0_notBefore(full.get()), X509_get0_notAfter(full.get()));
         }

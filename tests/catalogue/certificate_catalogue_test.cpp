@@ -52,7 +52,7 @@ ListedFile FailingOnceReader(const fs::path& path, std::optional<long> utcOffset
     ListedFile file = RecordingReader(path, utcOffset);
     if (g_failFirstOpen && path.filename() == "a.crt") {
         g_failFirstOpen = false;
-        return {{{u"Error", u"Failed to open file."}}, std::nullopt};
+        return {{{u"Error", u"Failed to open file."}}, std::nullopt, true};
     }
     return file;
 }

@@ -1,5 +1,7 @@
 #include "catalogue/certificate_rows.h"
 #include "catalogue/display_text.h"
+#include "support/cert_builder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,29 @@ TEST(CertificateRowsTest, KeyAndRequestRowsHaveOneFileTypeEntry) {
     const CertPropertyList missing = PropertiesOfListedFile("/nowhere/a.crt");
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].name, u"Error");
+}
+
+// A failed read is told by the flag, whatever the text of its "Error" entry: a file that could
+// not be opened or read, but not a file that was read and holds no certificate, nor one too
+// large to be one.
+TEST(CertificateRowsTest, AFailedReadIsFlagged) {
+    const TempFolder folder;
+    WriteFileBytes(folder.path() / "good.crt", CertBuilder().BuildDer());
+    WriteFileBytes(folder.path() / "garbage.crt", "not a certificate");
+    WriteFileBytes(folder.path() / "large.crt", "");
+    fs::resize_file(folder.path() / "large.crt", kMaxCertificateFileSize + 1);
+    fs::create_directory(folder.path() / "folder.crt");
+    const struct {
+        const char* name;
+        bool readFailed;
+    } cases[] = {
+        {"good.crt", false},   {"garbage.crt", false}, {"large.crt", false},
+        {"missing.crt", true}, {"folder.crt", true},
+    };
+    for (const auto& c : cases) {
+        const ListedFile file = ReadListedFile(folder.path() / c.name, 0);
+        EXPECT_EQ(file.readFailed, c.readFailed) << c.name;
+    }
 }
 
 TEST(CertificateRowsTest, CellsTakeTheLastEntryOfEachNameAndTheWholeFileName) {

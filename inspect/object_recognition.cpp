@@ -1,43 +1,21 @@
-#include "actions/certificate_import.h"
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+#include "inspect/object_recognition.h"
 
 #include "inspect/openssl_ptr.h"
+#include "inspect/parse_whole.h"
 #include "platform/text_codec.h"
-#include "platform/unique_fd.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <set>
+#include <optional>
 #include <string>
 
 namespace {
 
 constexpr std::u16string_view kNotImportable =
     u"is not a certificate, private key or certificate request";
-
-std::u16string ErrnoText(int error) {
-    return Utf8ToUtf16(std::strerror(error));
-}
-
-// Runs the d2i function over all of `der`: the object, or null when it fails or leaves bytes.
-template <typename Unique, typename D2i> Unique ParseWhole(std::string_view der, D2i d2i) {
-    if (der.empty() || der.size() > static_cast<std::size_t>(INT32_MAX))
-        return nullptr;
-    auto* start = reinterpret_cast<const unsigned char*>(der.data());
-    const unsigned char* p = start;
-    Unique object(d2i(nullptr, &p, static_cast<long>(der.size())));
-    if (object && static_cast<std::size_t>(p - start) != der.size())
-        object.reset();
-    return object;
-}
 
 bool IsCertificate(std::string_view der) {
     return ParseWhole<UniqueX509>(der, d2i_X509) != nullptr;
@@ -276,11 +254,6 @@ ImportClassification ClassifyPem(std::string_view text) {
 
 constexpr std::string_view kPemStart = "-----BEGIN ";
 
-// The final component of `source` without its last extension.
-std::string BaseName(const std::filesystem::path& source) {
-    return source.filename().stem().native();
-}
-
 } // namespace
 
 ImportClassification ClassifyImportBytes(std::string_view bytes) {
@@ -302,194 +275,4 @@ ImportClassification ClassifyImportBytes(std::string_view bytes) {
         return ClassifyPem(bytes);
     result.refusal = std::u16string(kNotImportable);
     return result;
-}
-
-ImportClassification ReadImportFile(const std::filesystem::path& source) {
-    ImportClassification result;
-    // A look before opening keeps a device from being opened at all; the check after opening is
-    // the one that counts.
-    struct stat status {};
-    if (::stat(source.c_str(), &status) != 0) {
-        result.refusal = u"cannot be opened (" + ErrnoText(errno) + u")";
-        return result;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        result.refusal = S_ISDIR(status.st_mode) ? u"is a folder" : u"is not a regular file";
-        return result;
-    }
-    const UniqueFd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) {
-        result.refusal = u"cannot be opened (" + ErrnoText(errno) + u")";
-        return result;
-    }
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        result.refusal = u"is not a regular file";
-        return result;
-    }
-    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > kMaxImportFileSize) {
-        result.refusal = u"is larger than 4 MiB";
-        return result;
-    }
-    // Read to the end, but never more than the limit: the file may grow meanwhile.
-    std::string bytes(kMaxImportFileSize + 1, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result.refusal = u"cannot be read (" + ErrnoText(errno) + u")";
-            return result;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return ClassifyImportBytes(bytes);
-}
-
-std::string_view ImportExtension(ImportKind kind) {
-    switch (kind) {
-    case ImportKind::Certificate:
-        return ".crt";
-    case ImportKind::PrivateKey:
-        return ".key";
-    case ImportKind::Request:
-        return ".csr";
-    }
-    return {};
-}
-
-ImportPlan PlanImport(std::span<const std::filesystem::path> sources) {
-    ImportPlan plan;
-    std::set<std::string> taken;
-    for (const std::filesystem::path& source : sources) {
-        ImportClassification classification = ReadImportFile(source);
-        if (classification.refused()) {
-            plan.refusals.push_back({source, std::move(classification.refusal)});
-            continue;
-        }
-        const std::string base = BaseName(source);
-        for (ImportedObject& object : classification.objects) {
-            const std::string_view extension = ImportExtension(object.kind);
-            std::string name = base + std::string(extension);
-            for (int n = 2; taken.contains(name); ++n)
-                name = base + "-" + std::to_string(n) + std::string(extension);
-            taken.insert(name);
-            plan.items.push_back({source, std::filesystem::path(name), std::move(object)});
-        }
-    }
-    return plan;
-}
-
-ImportTarget ImportTargetOf(const std::filesystem::path& folder,
-                            const std::filesystem::path& fileName) {
-    struct stat status {};
-    if (::lstat((folder / fileName).c_str(), &status) != 0)
-        return errno == ENOENT ? ImportTarget::Free : ImportTarget::Exists;
-    return S_ISDIR(status.st_mode) ? ImportTarget::Folder : ImportTarget::Exists;
-}
-
-std::error_code WriteImportedFile(const std::filesystem::path& folder,
-                                  const std::filesystem::path& fileName,
-                                  const ImportedObject& object) {
-    const auto failure = [](int error) { return std::error_code(error, std::generic_category()); };
-    const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0)
-        return failure(errno);
-
-    // A hidden name without a listed extension, so that the refresh never shows it.
-    const mode_t mode = object.kind == ImportKind::PrivateKey ? 0600 : 0666;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        unsigned char random[8];
-        if (RAND_bytes(random, sizeof random) != 1)
-            return failure(EIO);
-        temporary = ".quillet-import-";
-        for (unsigned char byte : random) {
-            constexpr char kHex[] = "0123456789abcdef";
-            temporary += kHex[byte >> 4];
-            temporary += kHex[byte & 0xF];
-        }
-        temporary += ".part";
-        fd = ::openat(directory.get(), temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd < 0 && errno != EEXIST)
-            return failure(errno);
-    }
-    if (fd < 0)
-        return failure(EEXIST);
-    UniqueFd file(fd);
-
-    const auto discard = [&](int error) {
-        if (file.get() >= 0)
-            file.Close();
-        ::unlinkat(directory.get(), temporary.c_str(), 0);
-        return failure(error);
-    };
-    std::size_t done = 0;
-    while (done < object.bytes.size()) {
-        const ssize_t n =
-            ::write(file.get(), object.bytes.data() + done, object.bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return discard(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(file.get()) != 0)
-        return discard(errno);
-    if (file.Close() != 0)
-        return discard(errno);
-    // rename replaces whatever has the name, a link included, in one step and never follows it.
-    if (::renameat(directory.get(), temporary.c_str(), directory.get(), fileName.c_str()) != 0)
-        return discard(errno);
-    ::fsync(directory.get());
-    return {};
-}
-
-ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
-                          const std::filesystem::path& folder,
-                          const ConfirmReplace& confirmReplace) {
-    ImportOutcome outcome;
-    struct stat status {};
-    if (folder.empty() || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        for (const std::filesystem::path& source : sources)
-            outcome.refusals.push_back({source, u"the certificate folder is not available"});
-        return outcome;
-    }
-    ImportPlan plan = PlanImport(sources);
-    outcome.refusals = std::move(plan.refusals);
-    for (const ImportItem& item : plan.items) {
-        const std::u16string name = PathToDisplayText(item.fileName);
-        switch (ImportTargetOf(folder, item.fileName)) {
-        case ImportTarget::Folder:
-            outcome.refusals.push_back(
-                {item.source, u"cannot be written as " + name + u": a folder has that name"});
-            continue;
-        case ImportTarget::Exists:
-            if (!confirmReplace(folder / item.fileName))
-                continue;
-            break;
-        case ImportTarget::Free:
-            break;
-        }
-        if (const std::error_code error = WriteImportedFile(folder, item.fileName, item.object)) {
-            outcome.refusals.push_back({item.source, u"could not be written as " + name + u" (" +
-                                                         Utf8ToUtf16(error.message()) + u")"});
-            continue;
-        }
-        outcome.written.push_back(folder / item.fileName);
-    }
-    return outcome;
-}
-
-std::u16string ImportRefusalText(std::span<const ImportRefusal> refusals) {
-    std::u16string text = u"These files were not brought into the certificate folder:\n";
-    for (const ImportRefusal& refusal : refusals)
-        text += u"\n" + PathToDisplayText(refusal.source) + u": " + refusal.reason + u".";
-    return text;
 }

@@ -1,5 +1,5 @@
 // The importer with real certificates, keys and requests made by OpenSSL, in real folders.
-#include "actions/certificate_import.h"
+#include "catalogue/folder_import.h"
 #include "inspect/openssl_ptr.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"

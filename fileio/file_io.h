@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+//
+// Reading a file with a size limit, and writing one all or nothing. Bytes in, bytes out: this
+// unit knows nothing of what the files hold.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+enum class FileReadStatus {
+    Read,         // `bytes` holds the whole file
+    OpenFailed,   // the path could not be looked at or opened (`error` says why)
+    StatusFailed, // the opened file's status could not be read (`error` says why)
+    Folder,       // the path names a folder
+    NotRegular,   // the path names something else that is no regular file (FIFO, device, socket)
+    TooLarge,     // the file is larger than the limit, or grew past it while it was read
+    ReadFailed,   // reading failed (`error` says why)
+    OutOfMemory,  // no room for the bytes
+};
+
+struct FileReadResult {
+    FileReadStatus status = FileReadStatus::Read;
+    int error = 0; // the errno value, for OpenFailed, StatusFailed and ReadFailed
+    // Read only: the file ended at another length than its size when it was opened, so it was
+    // being changed while it was read.
+    bool changedWhileRead = false;
+
+    bool ok() const { return status == FileReadStatus::Read; }
+};
+
+// Reads the regular file at `path` (a link is followed) into `bytes`, replacing what it held and
+// reusing its storage. Never blocks on a FIFO or a device and never opens one: the path is
+// looked at before it is opened, and the opened file is checked again. Reads at most `maxSize`
+// bytes: the buffer is sized from the file's status, and a file that grows past the limit while
+// it is read is TooLarge. Interrupted reads are resumed. Never throws.
+FileReadResult ReadFileBounded(const std::filesystem::path& path, std::size_t maxSize,
+                               std::string& bytes) noexcept;
+
+// What a write does when the name is taken.
+enum class WriteMode {
+    Replace,   // whatever has the name (a file, a link) is replaced in one step
+    NoReplace, // nothing is replaced: the write fails with EEXIST
+};
+
+// The names of the temporary files WriteFileAtomically makes: this prefix, 16 hexadecimal
+// digits, this suffix. Hidden, and without an extension that the folder lists.
+inline constexpr std::string_view kAtomicWritePrefix = ".quillet-";
+inline constexpr std::string_view kAtomicWriteSuffix = ".part";
+
+// Writes `bytes` as `fileName` (a single component) in `folder`: into a new file with a private
+// name in the folder, created exclusively with `mode` (less the umask) and never through a link,
+// synced, then renamed to the name. A link of that name is replaced (or, with NoReplace, counts
+// as taken), never written through. Either the whole file is in place or nothing changed.
+// Returns the failure, or an empty code.
+std::error_code WriteFileAtomically(const std::filesystem::path& folder,
+                                    const std::filesystem::path& fileName, std::string_view bytes,
+                                    mode_t mode, WriteMode how = WriteMode::Replace);

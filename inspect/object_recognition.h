@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+//
+// What a file holds: the certificates, private keys and certificate signing requests in its
+// bytes, recognised by parsing them with OpenSSL, never by the file's name:
+// - a certificate (DER, or PEM "CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE") is kept
+//   as exactly its DER bytes, one object per certificate of a PEM bundle;
+// - a private key is kept in PEM: a PEM block with its label, headers and bytes as read (so an
+//   encrypted key stays encrypted); a DER key as PKCS #8 PEM ("PRIVATE KEY"), a DER encrypted
+//   PKCS #8 key as "ENCRYPTED PRIVATE KEY";
+// - a certificate signing request is kept in PEM, its block as read, or a DER request under
+//   "CERTIFICATE REQUEST".
+// Text outside PEM blocks and "EC PARAMETERS" blocks (which `openssl ecparam -genkey` writes
+// before the key) are passed over; any other block, or a block that does not parse, refuses the
+// whole input.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Inputs larger than this are refused; the largest system bundles are far smaller.
+inline constexpr std::size_t kMaxImportFileSize = 4 * 1024 * 1024;
+
+enum class ImportKind { Certificate, PrivateKey, Request };
+
+// One object as it is to be written: its kind and its complete contents.
+struct ImportedObject {
+    ImportKind kind = ImportKind::Certificate;
+    std::string bytes;
+
+    friend bool operator==(const ImportedObject&, const ImportedObject&) = default;
+};
+
+// What one input brings: its objects in order, or why it brings nothing (a sentence fragment
+// such as "is not a certificate, private key or certificate request").
+struct ImportClassification {
+    std::vector<ImportedObject> objects;
+    std::u16string refusal; // empty when `objects` is not
+
+    bool refused() const { return objects.empty(); }
+};
+
+// The objects in `bytes` (one DER object, or PEM text with one or more blocks).
+ImportClassification ClassifyImportBytes(std::string_view bytes);
