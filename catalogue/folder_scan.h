@@ -30,8 +30,8 @@ struct FileStamp {
 // telling whether two listings name the same files costs one comparison of two buffers.
 struct FolderListing {
     struct Entry {
-        std::size_t nameOffset = 0; // into `names`
-        std::size_t nameLength = 0;
+        std::uint32_t nameOffset = 0; // into `names`
+        std::uint16_t nameLength = 0; // a name has at most 255 bytes
         FileStamp stamp;
     };
 
@@ -77,8 +77,10 @@ inline bool ListedBefore(std::int64_t modifiedA, std::string_view nameA, std::in
     return modifiedA != modifiedB ? modifiedA < modifiedB : nameA < nameB;
 }
 
-// The listing as read, sorted by ListedBefore. May throw std::bad_alloc.
-FolderListing SortedFolderListing(const FolderListing& read);
+// The listing as read, sorted by ListedBefore. May throw std::bad_alloc. When `order` is given,
+// (*order)[i] is the position in `read` of the sorted listing's entry i.
+FolderListing SortedFolderListing(const FolderListing& read,
+                                  std::vector<std::uint32_t>* order = nullptr);
 
 // Replaces `paths` by the folder's listed files, oldest first, and returns true exactly when the
 // new list differs from the previous content. On a failure `paths` is left unchanged, the result
