@@ -361,7 +361,7 @@ void CVarnokQuilletDlg::ExportCertificateRow(int row) {
 }
 
 void CVarnokQuilletDlg::OnClickCertificateList(int item) {
-    const std::vector<CertPropertyList>& lists = m_catalogue.propertyLists();
+    const CertificateCatalogue::PropertyLists lists = m_catalogue.propertyLists();
     if (static_cast<unsigned>(item) >= lists.size())
         return;
     m_informationModel->SetProperties(lists[static_cast<std::size_t>(item)]);
@@ -374,17 +374,18 @@ void CVarnokQuilletDlg::OnBnClickedNew() {
 }
 
 void CVarnokQuilletDlg::OnBnClickedGenerateCitation() {
-    RunGenerateCitationCommand(this, SelectedRowItem(propertyLists()));
+    const std::optional<std::size_t> row = SelectedStateRow();
+    RunGenerateCitationCommand(this, row ? &m_catalogue.propertyLists()[*row] : nullptr);
 }
 
 void CVarnokQuilletDlg::OnBnClickedDelete() {
-    if (const std::filesystem::path* path = SelectedRowItem(filePaths()))
-        DeleteCertificateFile(this, *path);
+    if (const std::optional<std::size_t> row = SelectedStateRow())
+        DeleteCertificateFile(this, m_catalogue.filePaths()[*row]);
 }
 
 void CVarnokQuilletDlg::OnBnClickedShowCertificateFile() {
-    if (const std::filesystem::path* path = SelectedRowItem(filePaths()))
-        ShowCertificateFile(*path);
+    if (const std::optional<std::size_t> row = SelectedStateRow())
+        ShowCertificateFile(m_catalogue.filePaths()[*row]);
 }
 
 void CVarnokQuilletDlg::OnBnClickedHelp() {

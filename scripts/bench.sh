@@ -29,10 +29,10 @@ cmake -S "$ROOT" -B "$BUILD" -DQUILLET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebIn
     -DQUILLET_BUILD_BENCH=ON
 cmake --build "$BUILD" --parallel "$JOBS" \
     --target quillet_bench_decoder quillet_bench_window quillet_bench_memory quillet_bench_stall \
-    quillet_bench_import quillet_bench_cli
+    quillet_bench_import quillet_bench_cli quillet_bench_idle
 
 mkdir -p "$BUILD/results"
-for bench in decoder window memory stall import cli; do
+for bench in decoder window memory stall import cli idle; do
     echo "== quillet_bench_$bench"
     QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD/bench/quillet_bench_$bench" \
         --benchmark_repetitions="$REPETITIONS" \
