@@ -191,7 +191,9 @@ void CVarnokQuilletDlg::AdoptFinishedRefresh() {
 
 void CVarnokQuilletDlg::ReportFolderTrust(const BackgroundRefresh::Outcome& outcome) {
     if (outcome.folderTrust == FolderTrustFault::None) {
-        m_folderDistrustTold = false;
+        // A refresh that failed may not have come to the check.
+        if (outcome.failure.empty())
+            m_folderDistrustTold = false;
         return;
     }
     if (m_folderDistrustTold || outcome.folderTrustMessage.empty())
@@ -209,7 +211,7 @@ void CVarnokQuilletDlg::ReportFolderTrust(const BackgroundRefresh::Outcome& outc
 }
 
 void CVarnokQuilletDlg::OnClickCertificateList(int item) {
-    const std::vector<CertPropertyList>& lists = m_catalogue.propertyLists();
+    const CertificateCatalogue::PropertyLists lists = m_catalogue.propertyLists();
     if (static_cast<unsigned>(item) >= lists.size())
         return;
     m_informationModel->SetProperties(lists[static_cast<std::size_t>(item)]);
@@ -222,17 +224,18 @@ void CVarnokQuilletDlg::OnBnClickedNew() {
 }
 
 void CVarnokQuilletDlg::OnBnClickedGenerateCitation() {
-    RunGenerateCitationCommand(this, SelectedRowItem(propertyLists()));
+    const std::optional<std::size_t> row = SelectedStateRow();
+    RunGenerateCitationCommand(this, row ? &m_catalogue.propertyLists()[*row] : nullptr);
 }
 
 void CVarnokQuilletDlg::OnBnClickedDelete() {
-    if (const std::filesystem::path* path = SelectedRowItem(filePaths()))
-        DeleteCertificateFile(this, *path);
+    if (const std::optional<std::size_t> row = SelectedStateRow())
+        DeleteCertificateFile(this, m_catalogue.filePaths()[*row]);
 }
 
 void CVarnokQuilletDlg::OnBnClickedShowCertificateFile() {
-    if (const std::filesystem::path* path = SelectedRowItem(filePaths()))
-        ShowCertificateFile(*path);
+    if (const std::optional<std::size_t> row = SelectedStateRow())
+        ShowCertificateFile(m_catalogue.filePaths()[*row]);
 }
 
 void CVarnokQuilletDlg::OnBnClickedHelp() {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CertificateListModel;
@@ -72,8 +73,8 @@ public:
 
     // The per-row state: row i of the Certificates list is the file filePaths()[i] with the
     // properties propertyLists()[i].
-    const std::vector<std::filesystem::path>& filePaths() const { return m_catalogue.filePaths(); }
-    const std::vector<CertPropertyList>& propertyLists() const {
+    CertificateCatalogue::PathList filePaths() const { return m_catalogue.filePaths(); }
+    CertificateCatalogue::PropertyLists propertyLists() const {
         return m_catalogue.propertyLists();
     }
 
@@ -91,12 +92,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // The selected row's entry of `perRow` (filePaths() or propertyLists()), or null.
-    template <class T> const T* SelectedRowItem(const std::vector<T>& perRow) const {
+    // The index of the selected row when it has per-row state, or nothing.
+    std::optional<std::size_t> SelectedStateRow() const {
         const int row = SelectedCertificateRow();
-        return row >= 0 && static_cast<std::size_t>(row) < perRow.size()
-                   ? &perRow[static_cast<std::size_t>(row)]
-                   : nullptr;
+        if (row < 0 || static_cast<std::size_t>(row) >= m_catalogue.size())
+            return std::nullopt;
+        return static_cast<std::size_t>(row);
     }
 
     void OnInitDialog();

@@ -107,6 +107,45 @@ const BenchFolder& FolderOf(std::size_t certificates) {
     return *slot;
 }
 
+const BenchFolder& EmptyKeyFolderOf(std::size_t files) {
+    static std::map<std::size_t, BenchFolder> made;
+    if (const auto found = made.find(files); found != made.end())
+        return found->second;
+    const char* base = std::getenv("QUILLET_BENCH_KEYS_DIR");
+    BenchFolder folder;
+    folder.dataHome =
+        fs::path(base != nullptr && *base != '\0' ? base : fs::temp_directory_path()) /
+        ("quillet-keys-" + std::to_string(files));
+    folder.folder = folder.dataHome / "Morvel" / "Certificates";
+    folder.files = files;
+    // Complete when the marker beside the certificate folder names the number of files.
+    const fs::path marker = folder.dataHome / "complete";
+    std::size_t marked = 0;
+    if (std::ifstream in(marker); !(in >> marked) || marked != files) {
+        std::error_code ignored;
+        fs::remove_all(folder.dataHome, ignored);
+        fs::create_directories(folder.folder);
+        char name[32];
+        for (std::size_t i = 0; i < files; ++i) {
+            std::snprintf(name, sizeof name, "k%07zu.key", i);
+            const int fd = ::open((folder.folder / name).c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw std::system_error(errno, std::generic_category(), "open");
+            ::close(fd);
+        }
+        std::ofstream(marker) << files << '\n';
+        // Let the new files' time stamps settle, as an operator's folder has.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    }
+    return made.emplace(files, std::move(folder)).first->second;
+}
+
+bool MillionFilesWanted() {
+    const char* wanted = std::getenv("QUILLET_BENCH_MILLION");
+    return wanted != nullptr && std::string(wanted) == "1";
+}
+
 void WriteBenchFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

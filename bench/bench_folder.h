@@ -30,6 +30,15 @@ struct BenchFolder {
 };
 const BenchFolder& FolderOf(std::size_t certificates);
 
+// A certificate folder of `files` empty .key files, for the costs that grow with the number of
+// entries alone. Kept between runs under $QUILLET_BENCH_KEYS_DIR (default: the temporary folder),
+// so that a large one is made once; a folder that holds another number of files is made again.
+const BenchFolder& EmptyKeyFolderOf(std::size_t files);
+
+// True when the benchmarks on a million files are asked for (QUILLET_BENCH_MILLION=1): making
+// such a folder takes minutes on a busy machine.
+bool MillionFilesWanted();
+
 // Writes `bytes` as the whole file; throws std::runtime_error when it cannot.
 void WriteBenchFile(const std::filesystem::path& path, const std::string& bytes);
 

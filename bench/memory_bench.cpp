@@ -108,9 +108,37 @@ void BM_PeakMemory(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(folder.files);
 }
 
+// The same for a folder of empty key files: the bytes each listed file costs above the empty
+// window, against the goal of 300 bytes.
+constexpr double kGoalBytesPerFile = 300;
+
+void BM_PeakMemoryPerEmptyKey(benchmark::State& state) {
+    if (state.range(0) >= 1000000 && !MillionFilesWanted()) {
+        state.SkipWithError("set QUILLET_BENCH_MILLION=1 for a million files");
+        return;
+    }
+    const BenchFolder& folder = EmptyKeyFolderOf(static_cast<std::size_t>(state.range(0)));
+    PeakReading reading;
+    for (auto _ : state) {
+        reading = RunMeasurement(folder);
+        if (reading.peakKb < 0 || reading.rows != folder.files) {
+            state.SkipWithError("the measuring process failed or did not list every file");
+            return;
+        }
+    }
+    const double perFile = static_cast<double>(reading.peakKb - reading.beforeKb) * 1024 /
+                           static_cast<double>(folder.files);
+    state.counters["peak_MB"] = static_cast<double>(reading.peakKb) / 1024;
+    state.counters["window_before_tick_MB"] = static_cast<double>(reading.beforeKb) / 1024;
+    state.counters["bytes_per_file"] = perFile;
+    state.counters["x_goal"] = perFile / kGoalBytesPerFile;
+    state.counters["files"] = static_cast<double>(folder.files);
+}
+
 } // namespace
 
 BENCHMARK(BM_PeakMemory)->Arg(10000)->Iterations(1);
+BENCHMARK(BM_PeakMemoryPerEmptyKey)->Arg(100000)->Arg(1000000)->Iterations(1);
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--measure-peak") == 0)

@@ -267,8 +267,36 @@ void BM_StallHostileCertificatesTouched(benchmark::State& state) {
         (1024 * 1024);
 }
 
+// The reference for every stall above: a bare Qt program (no window, no folder) running the same
+// probe for seven seconds. On a shared virtual machine the host holds any event loop now and
+// then, so an absolute stall alone says little.
+void BM_StallBareQtProgram(benchmark::State& state) {
+    double stallMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(kProbeMs);
+        qint64 lastNs = clock.nsecsElapsed();
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            stallMs = std::max(stallMs, static_cast<double>(now - lastNs) / 1e6 - kProbeMs);
+            lastNs = now;
+            if (now >= 7000LL * 1000000)
+                loop.quit();
+        });
+        probe.start();
+        loop.exec();
+    }
+    state.counters["stall_ms"] = stallMs;
+    state.counters["x_goal"] = stallMs / kGoalMs;
+}
+
 } // namespace
 
+BENCHMARK(BM_StallBareQtProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StallFirstOpen10000Certificates)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StallFirstOpen100000EmptyKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StallHostileCertificatesTouched)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -57,6 +57,51 @@ void BackgroundRefresh::Discard(CertificateCatalogue::Update&& spent) {
     m_wake.notify_one();
 }
 
+BackgroundRefresh::Outcome BackgroundRefresh::RefreshOnce(CertificateCatalogue& catalogue,
+                                                          FolderWatch& watch,
+                                                          const std::filesystem::path& folder,
+                                                          std::stop_token stop) {
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome;
+    const auto noteFailure = [&outcome](const char* what) noexcept {
+        outcome.update.reset();
+        try {
+            outcome.failure = what;
+        } catch (...) {
+            outcome.failure.clear(); // the update is gone: the refresh failed all the same
+        }
+    };
+    try {
+        const FolderWatch::Verdict verdict = watch.Check(folder, catalogue.Trust());
+        outcome.reason = verdict.reason;
+        if (verdict.list) {
+            outcome.listed = true;
+            std::error_code creationError;
+            EnsureCertificateFolder(folder, creationError);
+            ScanError scanError;
+            outcome.update = catalogue.Rescan(folder, scanError, stop);
+            if (scanError.code) {
+                watch.Unseen();
+                outcome.failure = scanError.operation + ": " + scanError.code.message();
+            }
+        }
+        // Checked at every tick, listed or not: a folder (or a folder on its way) opened to
+        // another user raises no event in the folder's own watch.
+        const FolderTrust trust = CheckFolderTrust(folder);
+        outcome.folderTrust = trust.fault;
+        if (FolderTrustFaultIsExposure(trust.fault))
+            outcome.folderTrustMessage = FolderTrustMessage(folder, trust);
+    } catch (const std::exception& error) {
+        watch.Unseen();
+        noteFailure(error.what());
+    } catch (...) {
+        watch.Unseen();
+        noteFailure("unknown failure");
+    }
+    outcome.workTime = std::chrono::steady_clock::now() - start;
+    return outcome;
+}
+
 void BackgroundRefresh::Run(std::stop_token stop) {
     for (;;) {
         std::optional<std::filesystem::path> folder;
@@ -72,35 +117,9 @@ void BackgroundRefresh::Run(std::stop_token stop) {
         spent.reset();
         if (!folder)
             continue;
-        const auto start = std::chrono::steady_clock::now();
-        Outcome outcome;
-        const auto noteFailure = [&outcome](const char* what) noexcept {
-            outcome.update.reset();
-            try {
-                outcome.failure = what;
-            } catch (...) {
-                outcome.failure.clear(); // the update is gone: the refresh failed all the same
-            }
-        };
-        try {
-            std::error_code creationError;
-            EnsureCertificateFolder(*folder, creationError);
-            const FolderTrust trust = CheckFolderTrust(*folder);
-            outcome.folderTrust = trust.fault;
-            if (FolderTrustFaultIsExposure(trust.fault))
-                outcome.folderTrustMessage = FolderTrustMessage(*folder, trust);
-            ScanError scanError;
-            outcome.update = m_catalogue.Rescan(*folder, scanError, stop);
-            if (scanError.code)
-                outcome.failure = scanError.operation + ": " + scanError.code.message();
-        } catch (const std::exception& error) {
-            noteFailure(error.what());
-        } catch (...) {
-            noteFailure("unknown failure");
-        }
+        Outcome outcome = RefreshOnce(m_catalogue, m_watch, *folder, stop);
         if (stop.stop_requested())
             return;
-        outcome.workTime = std::chrono::steady_clock::now() - start;
         {
             const std::lock_guard lock(m_mutex);
             m_outcome = std::move(outcome);

@@ -1,10 +1,12 @@
-// Runs the work of a refresh (making the folder when it is missing, listing it, reading the
-// status of its files, reading the new or changed ones) on a thread of its own, so that the
-// thread that shows the rows never waits for the file system or the decoder.
+// Runs the work of a refresh (checking the folder's watch, making the folder when it is missing,
+// listing it, reading the status of its files, reading the new or changed ones) on a thread of
+// its own, so that the thread that shows the rows never waits for the file system or the
+// decoder. A folder whose watch saw no change, where the watch can be trusted, is not listed.
 #pragma once
 
 #include "catalogue/certificate_catalogue.h"
 #include "fileio/folder_trust.h"
+#include "catalogue/folder_watch.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -39,7 +42,15 @@ public:
         std::u16string folderTrustMessage;
         // How long the worker thread took for it, from taking the folder to having the outcome.
         std::chrono::nanoseconds workTime{0};
+        // Whether the folder was listed, and why when its watch saw no change.
+        bool listed = false;
+        FullListingReason reason = FullListingReason::None;
     };
+
+    // The work of one refresh on the calling thread: asks `watch` whether the folder must be
+    // listed and, when it must, makes the folder when it is missing and rescans `catalogue`.
+    static Outcome RefreshOnce(CertificateCatalogue& catalogue, FolderWatch& watch,
+                               const std::filesystem::path& folder, std::stop_token stop = {});
 
     // `finished` is called on the worker thread, without any lock held, each time a refresh has
     // its outcome. It must only arrange for the owner's thread to call TakeOutcome.
@@ -81,5 +92,6 @@ private:
     std::optional<std::filesystem::path> m_folder;       // handed to the worker
     std::optional<Outcome> m_outcome;                    // handed back
     std::optional<CertificateCatalogue::Update> m_spent; // handed to the worker to free
+    FolderWatch m_watch;                                 // the worker's only
     std::jthread m_thread;                               // last: it ends before the rest
 };

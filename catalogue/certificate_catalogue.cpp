@@ -54,17 +54,29 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
     // The files read now have their dates converted with the offset in force now, all with the
     // same one; rows whose dates were converted with another one are read again.
     const std::optional<long> utcOffset = CurrentUtcOffset();
-    FolderListing reading;
-    reading.names.reserve(m_reading.names.size());
-    reading.entries.reserve(m_reading.entries.size());
-    if (!ReadCertificateFolder(folder, reading, error))
-        return std::nullopt;
-    // The same names and last-write times in the same reading order sort the same way.
-    if (reading.SameOrderKeysAs(m_reading))
-        return std::nullopt;
-    FolderListing listing = SortedFolderListing(reading);
+    ReadingOrder order;
+    FolderListing listing;
+    {
+        FolderListing reading;
+        reading.names.reserve(m_listing.names.size());
+        reading.entries.reserve(m_listing.entries.size());
+        if (!ReadCertificateFolder(folder, reading, error))
+            return std::nullopt;
+        m_readingHoldsLinks = reading.holdsLinks;
+        // The same names and last-write times in the same reading order sort the same way.
+        if (SameReading(reading))
+            return std::nullopt;
+        std::vector<std::uint32_t> sortedFrom;
+        listing = SortedFolderListing(reading, &sortedFrom);
+        order.sortedIndex.resize(sortedFrom.size());
+        order.modifiedNs.resize(sortedFrom.size());
+        for (std::size_t i = 0; i < sortedFrom.size(); ++i) {
+            order.sortedIndex[sortedFrom[i]] = static_cast<std::uint32_t>(i);
+            order.modifiedNs[sortedFrom[i]] = reading.entries[sortedFrom[i]].stamp.modifiedNs;
+        }
+    }
     if (listing.SameFilesAs(m_listing)) {
-        m_reading = std::move(reading);
+        m_reading = std::move(order);
         return std::nullopt;
     }
 
@@ -76,15 +88,14 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
 
     Update update;
     const std::size_t count = listing.entries.size();
-    update.filePaths.reserve(count);
-    update.propertyLists.reserve(count);
-    update.validities.reserve(count);
-    update.trusted.reserve(count);
-    update.handedOnFrom.reserve(count);
-    std::vector<std::size_t> toRead;
-    for (const FolderListing::Entry& entry : listing.entries) {
+    update.propertyLists.resize(count);
+    update.validities.resize(count);
+    update.flags.resize(count);
+    update.handedOnFrom.resize(count, kNotHandedOn);
+    std::vector<std::uint32_t> toRead;
+    for (std::size_t row = 0; row < count; ++row) {
+        const FolderListing::Entry& entry = listing.entries[row];
         const std::string_view name = listing.Name(entry);
-        std::size_t from = kNotHandedOn;
         if (handOn) {
             while (next < current.size() &&
                    ListedBefore(current[next].stamp.modifiedNs, m_listing.Name(current[next]),
@@ -92,62 +103,82 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
                 ++next;
             if (next < current.size() && current[next].stamp.modifiedNs == entry.stamp.modifiedNs &&
                 m_listing.Name(current[next]) == name) {
-                if (m_trusted[next] && current[next].stamp == entry.stamp)
-                    from = next;
+                if ((m_flags[next] & kTrusted) != 0 && current[next].stamp == entry.stamp) {
+                    // The list and the period move over from the current row in Adopt.
+                    update.handedOnFrom[row] = static_cast<std::uint32_t>(next);
+                    update.flags[row] = m_flags[next];
+                }
                 ++next;
             }
         }
-        if (from == kNotHandedOn) {
-            toRead.push_back(update.filePaths.size());
-            update.filePaths.push_back(listing.PathOf(entry));
-            update.propertyLists.emplace_back();
-            update.validities.emplace_back();
-            update.trusted.push_back(scanStartNs - entry.stamp.changedNs >= m_settleNs);
-        } else {
-            // The path, the properties and the validity move over from the current row in Adopt.
-            update.filePaths.emplace_back();
-            update.propertyLists.emplace_back();
-            update.validities.emplace_back();
-            update.trusted.push_back(true);
+        if (update.handedOnFrom[row] == kNotHandedOn) {
+            toRead.push_back(static_cast<std::uint32_t>(row));
+            const bool settled = scanStartNs - entry.stamp.changedNs >= m_settleNs;
+            update.flags[row] = settled ? kTrusted : 0;
+            if (!settled)
+                update.settlesAtNs =
+                    std::max(update.settlesAtNs, entry.stamp.changedNs + m_settleNs);
         }
-        update.handedOnFrom.push_back(from);
     }
-    if (!ReadFiles(update, toRead, listing, utcOffset, stop))
+    update.listing = std::move(listing);
+    if (!ReadFiles(update, toRead, utcOffset, stop))
         return std::nullopt;
     update.filesRead = toRead.size();
     // Should the offset have changed while the files were read, the dates were converted with
     // the one that was in force before: no row is handed on from this update then.
     if (CurrentUtcOffset() == utcOffset)
         update.utcOffset = utcOffset;
-    update.listing = std::move(listing);
-    update.reading = std::move(reading);
+    update.reading = std::move(order);
+    m_updatePending = true;
     return update;
 }
 
-bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::size_t>& indices,
-                                     const FolderListing& listing, std::optional<long> utcOffset,
-                                     std::stop_token stop) const {
-    // Each thread takes the next file to read; every file goes to its own element. A row read
+bool CertificateCatalogue::SameReading(const FolderListing& reading) const {
+    if (reading.entries.size() != m_reading.sortedIndex.size() ||
+        reading.folder != m_listing.folder)
+        return false;
+    for (std::size_t i = 0; i < reading.entries.size(); ++i) {
+        const FolderListing::Entry& entry = reading.entries[i];
+        if (entry.stamp.modifiedNs != m_reading.modifiedNs[i] ||
+            reading.Name(entry) != m_listing.Name(m_listing.entries[m_reading.sortedIndex[i]]))
+            return false;
+    }
+    return true;
+}
+
+bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::uint32_t>& indices,
+                                     std::optional<long> utcOffset, std::stop_token stop) const {
+    // Each thread takes the next file to read; every file goes to its own elements. A row read
     // now is handed on at a later rebuild only when it holds what the listed file holds: should
     // the file or its folder have been swapped while it was read, or the read itself have
-    // failed, it is read again at the next rebuild. `update.trusted` packs its bits, so the
-    // threads note that in `unsettled` and it is applied after they end.
-    std::vector<unsigned char> unsettled(indices.size(), 0);
+    // failed, it is read again at the next rebuild. A list equal to the shared one of a key or
+    // request file is not kept: the row takes the shared one.
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::exception_ptr failure;
+    const FolderListing& listing = update.listing;
     const auto read = [&]() noexcept {
         try {
             for (std::size_t k = next++; k < indices.size(); k = next++) {
                 if (stop.stop_requested())
                     return;
                 const std::size_t i = indices[k];
-                ListedFile file = m_reader(update.filePaths[i], utcOffset);
-                if (update.trusted[i] &&
-                    !ReadFromListedFile(update.filePaths[i], listing.entries[i].stamp, file))
-                    unsettled[k] = 1;
-                update.propertyLists[i] = std::move(file.properties);
-                update.validities[i] = file.validity;
+                const std::filesystem::path path = listing.PathOf(listing.entries[i]);
+                ListedFile file = m_reader(path, utcOffset);
+                std::uint8_t flags = update.flags[i];
+                if ((flags & kTrusted) != 0 &&
+                    !ReadFromListedFile(path, listing.entries[i].stamp, file))
+                    flags &= static_cast<std::uint8_t>(~kTrusted);
+                if (file.properties == KeyFileProperties())
+                    flags |= kKeyList;
+                else if (file.properties == RequestFileProperties())
+                    flags |= kRequestList;
+                else
+                    update.propertyLists[i] = std::move(file.properties);
+                update.flags[i] = flags;
+                if (file.validity)
+                    update.validities[i] = {file.validity->notBefore.time_since_epoch().count(),
+                                            file.validity->notAfter.time_since_epoch().count()};
             }
         } catch (...) {
             const std::lock_guard lock(failureMutex);
@@ -171,26 +202,47 @@ bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::size
         helper.join();
     if (failure)
         std::rethrow_exception(failure);
-    for (std::size_t k = 0; k < indices.size(); ++k) {
-        if (unsettled[k] != 0)
-            update.trusted[indices[k]] = false;
-    }
     return !stop.stop_requested();
 }
 
 void CertificateCatalogue::Adopt(Update&& update) noexcept {
     for (std::size_t i = 0; i < update.handedOnFrom.size(); ++i) {
-        if (const std::size_t from = update.handedOnFrom[i]; from != kNotHandedOn) {
-            update.filePaths[i] = std::move(m_filePaths[from]);
+        if (const std::uint32_t from = update.handedOnFrom[i]; from != kNotHandedOn) {
             update.propertyLists[i] = std::move(m_propertyLists[from]);
             update.validities[i] = m_validities[from];
         }
     }
-    m_filePaths.swap(update.filePaths);
     m_propertyLists.swap(update.propertyLists);
     m_validities.swap(update.validities);
-    m_trusted.swap(update.trusted);
+    m_flags.swap(update.flags);
     std::swap(m_listing, update.listing);
     std::swap(m_reading, update.reading);
     m_utcOffset = update.utcOffset;
+    std::swap(m_settlesAtNs, update.settlesAtNs);
+    m_updatePending = false;
+}
+
+const CertPropertyList& CertificateCatalogue::PropertiesOfRow(std::size_t row) const {
+    if ((m_flags[row] & kKeyList) != 0)
+        return KeyFileProperties();
+    if ((m_flags[row] & kRequestList) != 0)
+        return RequestFileProperties();
+    return m_propertyLists[row];
+}
+
+std::optional<CertificateValidity>
+CertificateCatalogue::Validities::operator[](std::size_t row) const {
+    const StoredValidity& stored = (*m_stored)[row];
+    if (stored.notBefore == StoredValidity::kNoPeriod)
+        return std::nullopt;
+    return CertificateValidity{std::chrono::sys_seconds(std::chrono::seconds(stored.notBefore)),
+                               std::chrono::sys_seconds(std::chrono::seconds(stored.notAfter))};
+}
+
+CertificateCatalogue::Validities::operator std::vector<std::optional<CertificateValidity>>() const {
+    std::vector<std::optional<CertificateValidity>> all;
+    all.reserve(size());
+    for (std::size_t row = 0; row < size(); ++row)
+        all.push_back((*this)[row]);
+    return all;
 }

@@ -12,16 +12,26 @@ ListedFileKind KindOfListedFile(const std::filesystem::path& path) {
     return ListedFileKind::Request;
 }
 
+const CertPropertyList& KeyFileProperties() {
+    static const CertPropertyList list{{u"File Type", u"Key File"}};
+    return list;
+}
+
+const CertPropertyList& RequestFileProperties() {
+    static const CertPropertyList list{{u"File Type", u"CSR File"}};
+    return list;
+}
+
 CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path) {
     switch (KindOfListedFile(path)) {
     case ListedFileKind::Certificate:
         return ReadCertificateProperties(path);
     case ListedFileKind::Key:
-        return {{u"File Type", u"Key File"}};
+        return KeyFileProperties();
     case ListedFileKind::Request:
         break;
     }
-    return {{u"File Type", u"CSR File"}};
+    return RequestFileProperties();
 }
 
 ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long> utcOffset) {

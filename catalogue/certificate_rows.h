@@ -14,6 +14,11 @@ enum class ListedFileKind { Certificate, Key, Request };
 // is a signing request.
 ListedFileKind KindOfListedFile(const std::filesystem::path& path);
 
+// The one "File Type" entry of every key row, and of every signing request row: one list each,
+// shared by all such rows.
+const CertPropertyList& KeyFileProperties();
+const CertPropertyList& RequestFileProperties();
+
 // The property list of a row: the decoded certificate, or one "File Type" entry for a key or a
 // signing request.
 CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -80,12 +82,23 @@ bool ReadCertificateFolder(const std::filesystem::path& folder, FolderListing& l
             if (!IsListedFileName(name))
                 continue;
             struct stat st {};
+            if (entry->d_type == DT_LNK ||
+                (entry->d_type == DT_UNKNOWN &&
+                 ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(st.st_mode)))
+                read.holdsLinks = true;
             // A vanished file, a link loop, a dangling link or a permission problem: skip it.
             if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
+            if (st.st_nlink > 1)
+                read.holdsLinks = true;
+            // Offsets are 32-bit: four gigabytes of names is more than any folder holds.
+            if (read.names.size() + name.size() + 1 > UINT32_MAX ||
+                read.entries.size() >= UINT32_MAX)
+                throw std::bad_alloc();
             FolderListing::Entry& listed = read.entries.emplace_back();
-            listed.nameOffset = read.names.size();
-            listed.nameLength = name.size();
+            listed.nameOffset = static_cast<std::uint32_t>(read.names.size());
+            listed.nameLength = static_cast<std::uint16_t>(name.size());
             listed.stamp.device = st.st_dev;
             listed.stamp.inode = st.st_ino;
             listed.stamp.size = st.st_size;
@@ -101,20 +114,29 @@ bool ReadCertificateFolder(const std::filesystem::path& folder, FolderListing& l
     }
 }
 
-FolderListing SortedFolderListing(const FolderListing& read) {
+FolderListing SortedFolderListing(const FolderListing& read, std::vector<std::uint32_t>* order) {
+    std::vector<std::uint32_t> positions(read.entries.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        positions[i] = static_cast<std::uint32_t>(i);
+    std::sort(positions.begin(), positions.end(), [&read](std::uint32_t a, std::uint32_t b) {
+        const FolderListing::Entry& first = read.entries[a];
+        const FolderListing::Entry& second = read.entries[b];
+        return ListedBefore(first.stamp.modifiedNs, read.Name(first), second.stamp.modifiedNs,
+                            read.Name(second));
+    });
     FolderListing sorted;
     sorted.folder = read.folder;
-    sorted.entries = read.entries;
-    std::sort(sorted.entries.begin(), sorted.entries.end(),
-              [&read](const FolderListing::Entry& a, const FolderListing::Entry& b) {
-                  return ListedBefore(a.stamp.modifiedNs, read.Name(a), b.stamp.modifiedNs,
-                                      read.Name(b));
-              });
+    sorted.holdsLinks = read.holdsLinks;
+    sorted.entries.reserve(read.entries.size());
     sorted.names.reserve(read.names.size());
-    for (auto& entry : sorted.entries) {
-        const std::size_t offset = sorted.names.size();
+    for (const std::uint32_t position : positions) {
+        FolderListing::Entry entry = read.entries[position];
+        const auto offset = static_cast<std::uint32_t>(sorted.names.size());
         sorted.names.append(read.Name(entry)).append(1, '\0');
         entry.nameOffset = offset;
+        sorted.entries.push_back(entry);
     }
+    if (order != nullptr)
+        *order = std::move(positions);
     return sorted;
 }

@@ -30,14 +30,17 @@ struct FileStamp {
 // telling whether two listings name the same files costs one comparison of two buffers.
 struct FolderListing {
     struct Entry {
-        std::size_t nameOffset = 0; // into `names`
-        std::size_t nameLength = 0;
+        std::uint32_t nameOffset = 0; // into `names`
+        std::uint16_t nameLength = 0; // a name has at most 255 bytes
         FileStamp stamp;
     };
 
     std::string folder;         // the folder's path text
     std::string names;          // the names in the entries' order, each followed by a NUL
     std::vector<Entry> entries; // as read, or oldest last-write time first, then by name
+    // A listed name was a symbolic link (whatever it points at), or a listed file has more than
+    // one hard link: a change made through another path raises no event in this folder.
+    bool holdsLinks = false;
 
     std::string_view Name(const Entry& entry) const {
         return std::string_view(names).substr(entry.nameOffset, entry.nameLength);
@@ -74,5 +77,7 @@ inline bool ListedBefore(std::int64_t modifiedA, std::string_view nameA, std::in
     return modifiedA != modifiedB ? modifiedA < modifiedB : nameA < nameB;
 }
 
-// The listing as read, sorted by ListedBefore. May throw std::bad_alloc.
-FolderListing SortedFolderListing(const FolderListing& read);
+// The listing as read, sorted by ListedBefore. May throw std::bad_alloc. When `order` is given,
+// (*order)[i] is the position in `read` of the sorted listing's entry i.
+FolderListing SortedFolderListing(const FolderListing& read,
+                                  std::vector<std::uint32_t>* order = nullptr);

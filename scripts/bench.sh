@@ -26,10 +26,11 @@ install_missing "${QUILLET_BUILD_PACKAGES[@]}" "${QUILLET_RUN_PACKAGES[@]}" ca-c
 cmake -S "$ROOT" -B "$BUILD" -DQUILLET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLET_BUILD_BENCH=ON
 cmake --build "$BUILD" --parallel "$JOBS" \
-    --target quillet_bench_decoder quillet_bench_window quillet_bench_memory quillet_bench_stall
+    --target quillet_bench_decoder quillet_bench_window quillet_bench_memory quillet_bench_stall \
+    quillet_bench_idle
 
 mkdir -p "$BUILD/results"
-for bench in decoder window memory stall; do
+for bench in decoder window memory stall idle; do
     echo "== quillet_bench_$bench"
     QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD/bench/quillet_bench_$bench" \
         --benchmark_repetitions="$REPETITIONS" \
