@@ -3,8 +3,8 @@
 #include "catalogue/certificate_folder.h"
 #include "catalogue/folder_import.h"
 #include "platform/message_box.h"
+#include "platform/qt_text.h"
 #include "res/strings.h"
-#include "ui/qt_text.h"
 
 #include <QDropEvent>
 #include <QMimeData>

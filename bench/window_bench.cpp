@@ -8,6 +8,7 @@
 #include "catalogue/certificate_list_model.h"
 #include "catalogue/certificate_rows.h"
 #include "catalogue/folder_scan.h"
+#include "platform/qt_text.h"
 #include "window_refresh.h"
 
 #include <QApplication>
