@@ -3,6 +3,7 @@
 #include "catalogue/certificate_folder.h"
 #include "catalogue/folder_import.h"
 #include "platform/message_box.h"
+#include "platform/qt_text.h"
 #include "res/strings.h"
 
 #include <QDropEvent>
@@ -62,7 +63,7 @@ void ImportDroppedFiles(QWidget* owner, const std::vector<std::filesystem::path>
                kAnswerOk;
     });
     if (!outcome.refusals.empty())
-        MessageBoxes().Show(owner, QString::fromStdU16String(ImportRefusalText(outcome.refusals)),
+        MessageBoxes().Show(owner, ToQString(ImportRefusalText(outcome.refusals)),
                             QStringLiteral("Import"),
                             MessageBoxType::kOk | MessageBoxType::kIconExclamation);
 }
