@@ -17,6 +17,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -34,6 +35,11 @@ bool ReadMarkdown(const QString& source, QString& markdown) {
         return false;
     }
     markdown = QString::fromUtf8(in.readAll());
+    // HTML comments (the licence lines at the top) are for the sources' readers; Qt's Markdown
+    // reader would print their text.
+    static const QRegularExpression comment(QStringLiteral("<!--.*?-->[ \t]*\n?"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    markdown.remove(comment);
     return true;
 }
 

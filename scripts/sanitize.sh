@@ -27,10 +27,10 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=23:
 export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0:exitcode=23
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=23
 
-# The package check builds the package from the sources, not from this build: the plain suite
-# runs it.
+# The checks of the tree as a whole (the package, built from the sources, and the licence lines)
+# do not depend on this build: the plain suite runs them.
 CXX=${CXX:-g++} cmake -S "$ROOT" -B "$BUILD" -DQUILLET_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DQUILLET_PACKAGE_CHECK=OFF \
+    -DQUILLET_TREE_CHECKS=OFF \
     -DCMAKE_CXX_FLAGS="$SANITIZE -O1" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$BUILD" --parallel "$JOBS"

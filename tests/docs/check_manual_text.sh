@@ -5,7 +5,7 @@
 # Checks that each manual reads the same everywhere and gives its text back as written:
 # - every font it uses is embedded, the Japanese one among them (IPA Gothic);
 # - its text layer holds plain letters: no ligature character U+FB00..U+FB06, and "Certificate"
-#   is found as such;
+#   is found as such; no HTML comment of the sources shows;
 # - no line is given twice at a page break (the last lines of a page are not the first lines of
 #   the next).
 #
@@ -32,6 +32,9 @@ for pdf in "$@"; do
     ligatures=$(printf '%s\n' "$text" | LC_ALL=C grep -c "$(printf '\357\254[\200-\206]')" || true)
     [ "$ligatures" -eq 0 ] || fail "$name has $ligatures lines with ligature characters (U+FB00..U+FB06)"
     printf '%s\n' "$text" | grep -q 'Certificate' || fail "$name: \"Certificate\" is not found"
+    # The sources' HTML comments (their licence lines) are not part of the text.
+    ! printf '%s\n' "$text" | grep -q -e '-->' -e 'License-Identifier' ||
+        fail "$name shows the text of an HTML comment of its sources"
 
     pages=$(pdfinfo "$pdf" | sed -n 's/^Pages: *//p')
     page=1
