@@ -5,8 +5,8 @@
 #include "catalogue/display_text.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
+#include "platform/qt_text.h"
 #include "res/strings.h"
-#include "ui/qt_text.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>

@@ -5,12 +5,12 @@
 #include "catalogue/certificate_list_model.h"
 #include "catalogue/certificate_rows.h"
 #include "catalogue/list_cell_delegate.h"
-#include "catalogue/list_columns.h"
 #include "platform/file_uri.h"
+#include "platform/qt_text.h"
 #include "platform/text_codec.h"
 #include "res/dialog_templates.h"
 #include "ui/dialog_builder.h"
-#include "ui/qt_text.h"
+#include "ui/list_columns.h"
 
 #include <QAction>
 #include <QClipboard>

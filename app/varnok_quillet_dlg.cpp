@@ -222,7 +222,9 @@ void CVarnokQuilletDlg::AdoptFinishedRefresh() {
 
 void CVarnokQuilletDlg::ReportFolderTrust(const BackgroundRefresh::Outcome& outcome) {
     if (outcome.folderTrust == FolderTrustFault::None) {
-        m_folderDistrustTold = false;
+        // A refresh that failed may not have come to the check.
+        if (outcome.failure.empty())
+            m_folderDistrustTold = false;
         return;
     }
     if (m_folderDistrustTold || outcome.folderTrustMessage.empty())

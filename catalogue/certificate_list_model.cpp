@@ -3,6 +3,7 @@
 #include "catalogue/certificate_rows.h"
 #include "catalogue/display_text.h"
 #include "platform/clock.h"
+#include "platform/qt_text.h"
 
 CertificateListModel::CertificateListModel(const CertificateCatalogue& catalogue, QObject* parent)
     : HeadedTableModel<4>({"File Name", "Common Name", "Valid Date From", "Valid Date To"}, parent),

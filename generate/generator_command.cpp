@@ -98,6 +98,7 @@ std::optional<std::vector<std::string>> BuildGeneratorArguments(const CertGenPar
 }
 
 std::u16string GeneratorExitMessage(int exitCode) {
+    // These texts are the product's fixed wording and must stay byte for byte.
     static constexpr std::array<std::u16string_view, 15> kMessages{{
         u"The File Name is invalid or empty.",
         u"The Valid Days is invalid or empty.",

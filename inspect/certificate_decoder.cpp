@@ -29,7 +29,9 @@ struct SignatureAlgorithmRow {
     std::u16string_view text;
 };
 
-// Looked up top to bottom by exact comparison of the dotted identifier.
+// Looked up top to bottom by exact comparison of the dotted identifier. The texts of this file
+// (names, values, "Error" messages, the "OID=" form) are the product's fixed wording and must
+// stay byte for byte.
 constexpr SignatureAlgorithmRow kSignatureAlgorithms[] = {
     {"1.2.840.113549.1.1.1", u"RSA"},        {"1.2.840.113549.1.1.2", u"MD2RSA"},
     {"1.2.840.113549.1.1.3", u"MD4RSA"},     {"1.2.840.113549.1.1.4", u"MD5RSA"},

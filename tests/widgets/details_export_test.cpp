@@ -12,7 +12,7 @@
 #include "catalogue/certificate_folder.h"
 #include "fake_message_box.h"
 #include "fake_save_dialog.h"
-#include "refresh_wait.h"
+#include "main_window_fixture.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
