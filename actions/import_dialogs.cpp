@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -43,6 +44,48 @@ constexpr struct {
     {ReplaceAnswer::Skip, "Skip"},
     {ReplaceAnswer::Replace, "Replace"},
     {ReplaceAnswer::KeepBoth, "Keep Both"},
+};
+
+constexpr int kAnswerColumn = 2;
+
+QString AnswerText(ReplaceAnswer answer) {
+    for (const auto& a : kAnswerTexts) {
+        if (a.answer == answer)
+            return QString::fromUtf8(a.text);
+    }
+    return {};
+}
+
+// The answer of a row: a combo box while it is edited (a click opens it), its text otherwise.
+// No row holds a widget of its own, so that a question about thousands of files opens at once.
+class AnswerDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
+        auto* box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("answerEditor"));
+        for (const auto& a : kAnswerTexts)
+            box->addItem(QString::fromUtf8(a.text), static_cast<int>(a.answer));
+        box->setAccessibleName(
+            QStringLiteral("Answer for %1").arg(index.siblingAtColumn(0).data().toString()));
+        // A choice counts at once, however the editor is left afterwards.
+        connect(box, &QComboBox::currentIndexChanged, this,
+                [this, box] { emit const_cast<AnswerDelegate*>(this)->commitData(box); });
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* box = static_cast<QComboBox*>(editor);
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(box->findData(index.data(Qt::UserRole)));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        const auto* box = static_cast<QComboBox*>(editor);
+        model->setData(index, box->currentData(), Qt::UserRole);
+        model->setData(index, box->currentText(), Qt::DisplayRole);
+    }
 };
 
 } // namespace
@@ -84,6 +127,24 @@ ReplaceQuestionDialog::ReplaceQuestionDialog(QWidget* owner, const QList<Replace
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     layout->addWidget(heading);
+    // What replacing a key would break is said above the table too, where it cannot be missed.
+    QStringList warnings;
+    for (const ReplaceQuestionRow& row : rows) {
+        if (!row.warning.isEmpty())
+            warnings << row.warning;
+    }
+    if (!warnings.isEmpty()) {
+        constexpr qsizetype kShown = 5;
+        QString text = QStringList(warnings.mid(0, kShown)).join(QLatin1Char('\n'));
+        if (warnings.size() > kShown)
+            text +=
+                QStringLiteral("\n(%1 more such notes in the table)").arg(warnings.size() - kShown);
+        auto* notes = new QLabel(text, this);
+        notes->setObjectName(QStringLiteral("replaceWarnings"));
+        notes->setTextFormat(Qt::PlainText);
+        notes->setWordWrap(true);
+        layout->addWidget(notes);
+    }
 
     m_table = new QTableWidget(static_cast<int>(rows.size()), 4, this);
     m_table->setObjectName(QStringLiteral("replaceTable"));
@@ -92,24 +153,34 @@ ReplaceQuestionDialog::ReplaceQuestionDialog(QWidget* owner, const QList<Replace
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setWordWrap(true);
+    m_table->setWordWrap(false);
+    m_table->setItemDelegateForColumn(kAnswerColumn, new AnswerDelegate(m_table));
+    m_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    m_table->setUpdatesEnabled(false);
     for (int row = 0; row < rows.size(); ++row) {
         const ReplaceQuestionRow& r = rows[row];
-        m_table->setItem(row, 0, new QTableWidgetItem(r.name));
-        m_table->setItem(row, 1, new QTableWidgetItem(r.kind));
-        auto* note = new QTableWidgetItem(r.warning);
+        const auto fixed = [](const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            item->setFlags(Qt::ItemIsEnabled);
+            return item;
+        };
+        m_table->setItem(row, 0, fixed(r.name));
+        m_table->setItem(row, 1, fixed(r.kind));
+        QTableWidgetItem* note = fixed(r.warning);
         note->setToolTip(r.warning);
         m_table->setItem(row, 3, note);
-        auto* answer = new QComboBox(m_table);
-        answer->setObjectName(QStringLiteral("answer%1").arg(row));
-        for (const auto& a : kAnswerTexts)
-            answer->addItem(QString::fromUtf8(a.text), static_cast<int>(a.answer));
-        answer->setAccessibleName(QStringLiteral("Answer for %1").arg(r.name));
-        m_table->setCellWidget(row, 2, answer);
+        auto* answer = new QTableWidgetItem(AnswerText(ReplaceAnswer::Skip));
+        answer->setData(Qt::UserRole, static_cast<int>(ReplaceAnswer::Skip));
+        answer->setFlags(Qt::ItemIsEnabled | Qt::ItemIsEditable);
+        answer->setToolTip(QStringLiteral("Click to choose Skip, Replace or Keep Both"));
+        m_table->setItem(row, kAnswerColumn, answer);
     }
+    m_table->setUpdatesEnabled(true);
+    // Measured on the first rows only, whatever their number.
+    m_table->horizontalHeader()->setResizeContentsPrecision(200);
     m_table->resizeColumnsToContents();
+    m_table->setColumnWidth(kAnswerColumn, std::max(m_table->columnWidth(kAnswerColumn), 110));
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->resizeRowsToContents();
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -135,9 +206,8 @@ ReplaceQuestionDialog::ReplaceQuestionDialog(QWidget* owner, const QList<Replace
     int tableWidth = m_table->frameWidth() * 2;
     for (int column = 0; column < m_table->columnCount(); ++column)
         tableWidth += m_table->columnWidth(column);
-    int tableHeight = m_table->horizontalHeader()->height() + m_table->frameWidth() * 2;
-    for (int row = 0; row < m_table->rowCount(); ++row)
-        tableHeight += m_table->rowHeight(row);
+    const int tableHeight = m_table->horizontalHeader()->height() + m_table->frameWidth() * 2 +
+                            m_table->verticalHeader()->defaultSectionSize() * m_table->rowCount();
     const QSize chrome = layout->sizeHint() - m_table->sizeHint();
     FitToScreen(this, QSize(std::max(tableWidth, buttons->sizeHint().width()) + 40,
                             tableHeight + chrome.height() + 40));
@@ -149,11 +219,9 @@ void ReplaceQuestionDialog::AnswerAll(ReplaceAnswer answer) {
 }
 
 void ReplaceQuestionDialog::AnswerEach() {
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        const auto* box = static_cast<QComboBox*>(m_table->cellWidget(row, 2));
-        m_answers[static_cast<std::size_t>(row)] =
-            static_cast<ReplaceAnswer>(box->currentData().toInt());
-    }
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        m_answers[static_cast<std::size_t>(row)] = static_cast<ReplaceAnswer>(
+            m_table->item(row, kAnswerColumn)->data(Qt::UserRole).toInt());
     accept();
 }
 

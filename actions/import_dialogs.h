@@ -56,9 +56,11 @@ public:
     void ShowRefusals(QWidget* owner, const QStringList& lines) override;
 };
 
-// The question: one table row per output with its own answer (Skip at first), and buttons that
-// answer every row at once. Skip All is the default button; Escape and the close box answer
-// Skip for every row. The dialog fits the screen; a long table scrolls.
+// The question: one table row per output with its own answer (Skip at first; a click on it opens
+// the choice), and buttons that answer every row at once. Skip All is the default button; Escape
+// and the close box answer Skip for every row. The warnings are said above the table as well.
+// The dialog fits the screen; a long table scrolls, and no row holds a widget of its own, so
+// ten thousand rows open at once.
 class ReplaceQuestionDialog final : public QDialog {
     Q_OBJECT
 

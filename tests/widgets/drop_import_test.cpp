@@ -141,6 +141,7 @@ private slots:
     void refusalsAreOneLinePerFileInOneBox();
     void aBigDropKeepsTheWindowTurningAndCancelKeepsWhatIsDone();
     void aFolderOthersMayWriteToIsOneMessage();
+    void moreThanAThousandFilesAreAskedAboutOnce();
 
 private:
     // Drops `urls` and waits until the import they start has ended.
@@ -455,6 +456,24 @@ void DropImportTest::aFolderOthersMayWriteToIsOneMessage() {
     QCOMPARE(m_boxes->calls[0].caption, QStringLiteral("Import"));
     QVERIFY(m_dialogs->refusals.isEmpty());
     QVERIFY(Entries(Folder()).empty());
+}
+
+// A drop that would write 1,001 files asks once, with the number, before it writes; Cancel
+// writes none.
+void DropImportTest::moreThanAThousandFilesAreAskedAboutOnce() {
+    std::string bundle;
+    const std::string one = DerToPem(CertDer(1, "many"));
+    for (int i = 0; i < 1001; ++i)
+        bundle += one;
+    m_boxes->answers = {kAnswerCancel};
+    DropAndWait({UrlOf(Source("many.pem", bundle))});
+    QCOMPARE(m_boxes->calls.size(), 1);
+    QCOMPARE(m_boxes->calls[0].text,
+             QStringLiteral("This drop would write 1001 files into the certificate folder. Do "
+                            "you want to go on?"));
+    QCOMPARE(m_boxes->calls[0].type, MessageBoxType::kOkCancel | MessageBoxType::kIconQuestion);
+    QVERIFY(Entries(Folder()).empty());
+    QVERIFY(m_dialogs->questions.isEmpty());
 }
 
 QTEST_MAIN(DropImportTest)

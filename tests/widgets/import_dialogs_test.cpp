@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +34,17 @@ QList<ReplaceQuestionRow> ThreeRows() {
 void RunModal(QDialog& dialog, const std::function<void(QDialog&)>& act) {
     QTimer::singleShot(0, &dialog, [&] { act(dialog); });
     dialog.exec();
+}
+
+// Clicks a row's answer, which opens its choice, and picks the choice at `index` (0 Skip,
+// 1 Replace, 2 Keep Both).
+void ChooseInRow(QDialog& dialog, int row, int index) {
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("replaceTable"));
+    const QRect cell = table->visualItemRect(table->item(row, 2));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    auto* box = qobject_cast<QComboBox*>(table->indexWidget(table->model()->index(row, 2)));
+    QVERIFY2(box, "a click on the answer opens its choice");
+    box->setCurrentIndex(index);
 }
 
 QRect Room() {
@@ -78,14 +90,14 @@ void ImportDialogsTest::answersEachOrAll_data() {
     QTest::newRow("closed is Skip") << std::function<void(QDialog&)>([](QDialog& d) { d.close(); })
                                     << std::vector<A>{A::Skip, A::Skip, A::Skip};
     QTest::newRow("each its own") << std::function<void(QDialog&)>([](QDialog& d) {
-        d.findChild<QComboBox*>(QStringLiteral("answer0"))->setCurrentIndex(1);
-        d.findChild<QComboBox*>(QStringLiteral("answer2"))->setCurrentIndex(2);
+        ChooseInRow(d, 0, 1);
+        ChooseInRow(d, 2, 2);
         QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("useAnswersButton")),
                           Qt::LeftButton);
     }) << std::vector<A>{A::Replace, A::Skip, A::KeepBoth};
     // Choices made in the rows and then Escape: nothing is replaced.
     QTest::newRow("each, then Escape") << std::function<void(QDialog&)>([](QDialog& d) {
-        d.findChild<QComboBox*>(QStringLiteral("answer1"))->setCurrentIndex(1);
+        ChooseInRow(d, 1, 1);
         QTest::keyClick(&d, Qt::Key_Escape);
     }) << std::vector<A>{A::Skip, A::Skip, A::Skip};
 }
@@ -95,9 +107,9 @@ void ImportDialogsTest::answersEachOrAll() {
     QFETCH(std::vector<ReplaceAnswer>, expected);
     ReplaceQuestionDialog dialog(nullptr, ThreeRows());
     // Every row starts as Skip.
+    const auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("replaceTable"));
     for (int row = 0; row < 3; ++row)
-        QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("answer%1").arg(row))->currentText(),
-                 QStringLiteral("Skip"));
+        QCOMPARE(table->item(row, 2)->text(), QStringLiteral("Skip"));
     RunModal(dialog, act);
     QCOMPARE(dialog.answers(), expected);
 }
@@ -112,12 +124,16 @@ void ImportDialogsTest::namesEveryFileKindAndWarning() {
     QVERIFY(table->item(1, 3)->text().contains(QStringLiteral("no longer belongs")));
     QCOMPARE(table->item(0, 3)->text(), QString());
     QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("skipAllButton"))->isDefault());
+    // The warning is said in words above the table as well.
+    const auto* notes = dialog.findChild<QLabel*>(QStringLiteral("replaceWarnings"));
+    QVERIFY(notes);
+    QCOMPARE(notes->text(), ThreeRows()[1].warning);
 }
 
-// A question about thousands of files fits the screen; its table scrolls.
+// A question about ten thousand files fits the screen; its table scrolls.
 void ImportDialogsTest::aLongQuestionFitsTheScreen() {
     QList<ReplaceQuestionRow> rows;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 10000; ++i)
         rows.push_back({QStringLiteral("cert-%1.crt").arg(i), QStringLiteral("certificate"), {}});
     ReplaceQuestionDialog dialog(nullptr, rows);
     dialog.show();
