@@ -135,6 +135,10 @@ struct KeyCase {
     const char* signature;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class FileDetailsByKey : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(FileDetailsByKey, PublicKeyAndIdentityAgreeForCertificateKeyAndRequest) {
