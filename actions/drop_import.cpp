@@ -1,17 +1,72 @@
 #include "actions/drop_import.h"
 
+#include "actions/import_dialogs.h"
 #include "catalogue/certificate_folder.h"
-#include "catalogue/folder_import.h"
+#include "catalogue/display_text.h"
 #include "platform/message_box.h"
-#include "res/strings.h"
+#include "platform/text_codec.h"
 
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <climits>
+#include <optional>
 #include <string>
+
+namespace {
+
+int g_started = 0;
+int g_running = 0;
+
+QString DisplayName(const std::filesystem::path& name) {
+    return QString::fromStdU16String(EscapeForDisplay(PathToDisplayText(name)));
+}
+
+// "a", "a and b", "a, b and c".
+QString NameList(const std::vector<std::filesystem::path>& names) {
+    QString text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        text += DisplayName(names[i]);
+    }
+    return text;
+}
+
+ReplaceQuestionRow RowOf(const ImportConflict& conflict) {
+    ReplaceQuestionRow row{DisplayName(conflict.fileName),
+                           QString::fromStdU16String(std::u16string(ImportKindText(conflict.kind))),
+                           QString()};
+    if (!conflict.partners.empty()) {
+        const bool one = conflict.partners.size() == 1;
+        row.warning = QStringLiteral("%1 %2 in the folder and %3 not hold the key of this drop: "
+                                     "once %4 is replaced, they will no longer belong together.")
+                          .arg(NameList(conflict.partners),
+                               one ? QStringLiteral("stays") : QStringLiteral("stay"),
+                               one ? QStringLiteral("does") : QStringLiteral("do"),
+                               DisplayName(conflict.fileName));
+    }
+    return row;
+}
+
+ConflictAnswer AnswerOf(ReplaceAnswer answer) {
+    switch (answer) {
+    case ReplaceAnswer::Replace:
+        return ConflictAnswer::Replace;
+    case ReplaceAnswer::KeepBoth:
+        return ConflictAnswer::KeepBoth;
+    case ReplaceAnswer::Skip:
+        break;
+    }
+    return ConflictAnswer::Skip;
+}
+
+} // namespace
 
 std::vector<std::filesystem::path> LocalFilesOfDrag(const QMimeData* data) {
     std::vector<std::filesystem::path> files;
@@ -55,14 +110,188 @@ void ImportDroppedFiles(QWidget* owner, const std::vector<std::filesystem::path>
     const std::filesystem::path folder = GetCertificateFolder();
     std::error_code creationError;
     EnsureCertificateFolder(folder, creationError);
-    const ImportOutcome outcome = ImportFiles(files, folder, [owner](const std::filesystem::path&) {
-        return MessageBoxes().Show(owner, QString::fromUtf8(kOverwriteQuestionText),
-                                   QString::fromUtf8(kConfirmCaption),
-                                   MessageBoxType::kOkCancel | MessageBoxType::kIconQuestion) ==
-               kAnswerOk;
+    auto* job = new DropImport(owner, files, folder);
+    job->Start();
+}
+
+DropImport::DropImport(QWidget* owner, std::vector<std::filesystem::path> files,
+                       std::filesystem::path folder)
+    : QObject(owner), m_owner(owner), m_files(std::move(files)), m_folder(std::move(folder)) {
+    setObjectName(QStringLiteral("dropImport"));
+    ++g_started;
+    ++g_running;
+    m_shared->self = this;
+    m_progress = new QProgressDialog(owner);
+    m_progress->setObjectName(QStringLiteral("importProgress"));
+    m_progress->setWindowTitle(QStringLiteral("Import"));
+    m_progress->setLabelText(QStringLiteral("Reading the dropped files..."));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    // Shown by this object after the delay, never by the dialog's own estimate.
+    m_progress->setMinimumDuration(INT_MAX);
+    m_progress->hide();
+    connect(m_progress, &QProgressDialog::canceled, this, [this] {
+        m_cancel = true;
+        m_progress->setLabelText(QStringLiteral("Stopping after the files being written..."));
     });
-    if (!outcome.refusals.empty())
-        MessageBoxes().Show(owner, QString::fromStdU16String(ImportRefusalText(outcome.refusals)),
-                            QStringLiteral("Import"),
-                            MessageBoxType::kOk | MessageBoxType::kIconExclamation);
+    m_poll = new QTimer(this);
+    m_poll->setInterval(100);
+    connect(m_poll, &QTimer::timeout, this, &DropImport::UpdateProgress);
+}
+
+DropImport::~DropImport() {
+    m_cancel = true;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->abandoned = true;
+        m_shared->self = nullptr;
+    }
+    m_shared->answered.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    delete m_progress;
+    --g_running;
+}
+
+int DropImportsStarted() {
+    return g_started;
+}
+
+int DropImportsRunning() {
+    return g_running;
+}
+
+void DropImport::Start() {
+    m_poll->start();
+    QTimer::singleShot(kProgressDelayMs, this, [this] {
+        m_progressDue = true;
+        ShowProgress();
+    });
+    m_worker = std::thread([this] { Run(); });
+}
+
+template <typename T> T DropImport::AskOnWindowThread(std::function<T(QWidget*)> ask, T fallback) {
+    auto answer = std::make_shared<std::optional<T>>();
+    const std::shared_ptr<Shared> shared = m_shared;
+    // The application object outlives every window: the call is never lost with this object.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [shared, answer, ask = std::move(ask)] {
+            DropImport* self = shared->self;
+            if (self == nullptr)
+                return;
+            if (self->m_progress->isVisible())
+                self->m_progress->hide();
+            T result = ask(self->m_owner.data());
+            // The object may have gone while the question was open.
+            if (shared->self != nullptr && shared->self->m_poll->isActive())
+                shared->self->ShowProgress();
+            {
+                const std::lock_guard lock(shared->mutex);
+                *answer = std::move(result);
+            }
+            shared->answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(shared->mutex);
+    shared->answered.wait(lock, [&] { return answer->has_value() || shared->abandoned; });
+    return answer->has_value() ? std::move(**answer) : fallback;
+}
+
+void DropImport::Run() {
+    ImportOptions options;
+    options.decide = [this](std::span<const ImportConflict> conflicts) {
+        QList<ReplaceQuestionRow> rows;
+        rows.reserve(static_cast<qsizetype>(conflicts.size()));
+        for (const ImportConflict& conflict : conflicts)
+            rows.push_back(RowOf(conflict));
+        const std::vector<ConflictAnswer> skipAll(conflicts.size(), ConflictAnswer::Skip);
+        return AskOnWindowThread<std::vector<ConflictAnswer>>(
+            [rows](QWidget* owner) {
+                const std::vector<ReplaceAnswer> answers = ImportDialogs().AskReplace(owner, rows);
+                std::vector<ConflictAnswer> result(static_cast<std::size_t>(rows.size()),
+                                                   ConflictAnswer::Skip);
+                for (std::size_t i = 0; i < answers.size() && i < result.size(); ++i)
+                    result[i] = AnswerOf(answers[i]);
+                return result;
+            },
+            skipAll);
+    };
+    options.confirmMany = [this](std::size_t outputs) {
+        return AskOnWindowThread<bool>(
+            [outputs](QWidget* owner) {
+                return MessageBoxes().Show(
+                           owner,
+                           QStringLiteral("This drop would write %1 files into the certificate "
+                                          "folder. Do you want to go on?")
+                               .arg(outputs),
+                           QStringLiteral("Import"),
+                           MessageBoxType::kOkCancel | MessageBoxType::kIconQuestion) == kAnswerOk;
+            },
+            false);
+    };
+    options.progress = [this](ImportStage stage, std::size_t done, std::size_t total) {
+        m_stage = static_cast<int>(stage);
+        m_total = total;
+        m_done = done;
+    };
+    options.cancelled = [this] { return m_cancel.load(); };
+    ImportOutcome outcome = ImportFiles(m_files, m_folder, options);
+    const std::shared_ptr<Shared> shared = m_shared;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [shared, outcome = std::move(outcome)]() mutable {
+            if (shared->self != nullptr)
+                shared->self->Finish(std::move(outcome));
+        },
+        Qt::QueuedConnection);
+}
+
+void DropImport::ShowProgress() {
+    if (m_progressDue && m_poll->isActive() && !m_cancel) {
+        UpdateProgress();
+        m_progress->show();
+    }
+}
+
+void DropImport::UpdateProgress() {
+    const auto stage = static_cast<ImportStage>(m_stage.load());
+    const std::size_t total = m_total;
+    const std::size_t done = m_done;
+    if (!m_cancel) {
+        switch (stage) {
+        case ImportStage::Waiting:
+            m_progress->setLabelText(
+                QStringLiteral("Waiting for another program to finish writing in the folder..."));
+            break;
+        case ImportStage::Reading:
+            m_progress->setLabelText(QStringLiteral("Reading the dropped files..."));
+            break;
+        case ImportStage::Writing:
+            m_progress->setLabelText(QStringLiteral("Writing into the certificate folder..."));
+            break;
+        }
+    }
+    const int maximum = total > INT_MAX ? INT_MAX : static_cast<int>(total);
+    m_progress->setRange(0, maximum);
+    m_progress->setValue(done > static_cast<std::size_t>(maximum) ? maximum
+                                                                  : static_cast<int>(done));
+}
+
+void DropImport::Finish(ImportOutcome outcome) {
+    m_poll->stop();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_progress->hide();
+    m_outcome = std::move(outcome);
+    if (!m_outcome.refusals.empty()) {
+        QStringList lines;
+        lines.reserve(static_cast<qsizetype>(m_outcome.refusals.size()));
+        for (const ImportRefusal& refusal : m_outcome.refusals)
+            lines << QString::fromStdU16String(ImportRefusalLine(refusal));
+        ImportDialogs().ShowRefusals(m_owner.data(), lines);
+    }
+    emit finished();
+    deleteLater();
 }

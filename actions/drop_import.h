@@ -1,12 +1,26 @@
 // Files dropped on the main window: which drags it takes, and bringing the files into the
-// certificate folder with the overwrite question and one box of refusals.
+// certificate folder off the window's thread, with one question about the files it would
+// replace, a progress dialog with Cancel, and one box of refusals.
 #pragma once
 
+#include "catalogue/folder_import.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class QDropEvent;
 class QMimeData;
+class QProgressDialog;
+class QTimer;
 class QWidget;
 
 // The local files that `data` carries, as their exact path bytes; nothing when it carries no
@@ -22,6 +36,70 @@ bool AcceptFileDrag(QDropEvent* event);
 // questions and the box are modal, and the drag's source must not wait for them).
 void ImportFileDrop(QWidget* owner, QDropEvent* event);
 
-// Brings `files` into the certificate folder, made as the refresh makes it: asks before each
-// name that is taken and shows what was refused in one box. The rows appear at the next tick.
+// Brings `files` into the certificate folder, made as the refresh makes it (a DropImport child
+// of `owner` does the work). The rows appear at the next tick.
 void ImportDroppedFiles(QWidget* owner, const std::vector<std::filesystem::path>& files);
+
+// How many drop imports were started since the program began, and how many of them have not
+// ended yet (their objects still exist). Window's thread only.
+int DropImportsStarted();
+int DropImportsRunning();
+
+// One drop's import. Reading, naming and writing run on a thread of its own; the questions, the
+// progress dialog and the refusals are the window's, and the window's thread only adopts what
+// the import reports. A progress dialog with Cancel shows when the import has not ended after
+// kProgressDelayMs. The object deletes itself once the import has ended and its refusals were
+// shown; destroying it earlier cancels the import and waits for its thread.
+class DropImport final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kProgressDelayMs = 500;
+
+    DropImport(QWidget* owner, std::vector<std::filesystem::path> files,
+               std::filesystem::path folder);
+    ~DropImport() override;
+
+    void Start();
+
+    // The progress dialog (hidden until the delay has passed).
+    QProgressDialog* progressDialog() const { return m_progress; }
+    // What the import did; complete once finished() was sent.
+    const ImportOutcome& outcome() const { return m_outcome; }
+
+signals:
+    // Sent on the window's thread once the import has ended and its refusals were shown.
+    void finished();
+
+private:
+    // What the import's thread shares with the window's thread; it may outlive this object.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool abandoned = false;     // this object is gone or going: questions get their fallback
+        DropImport* self = nullptr; // read and cleared on the window's thread only
+    };
+
+    void Run();
+    // Runs `ask` on the window's thread and waits for it; `fallback` when the import is
+    // abandoned first.
+    template <typename T> T AskOnWindowThread(std::function<T(QWidget*)> ask, T fallback);
+    void ShowProgress();
+    void UpdateProgress();
+    void Finish(ImportOutcome outcome);
+
+    QPointer<QWidget> m_owner;
+    std::vector<std::filesystem::path> m_files;
+    std::filesystem::path m_folder;
+    QProgressDialog* m_progress = nullptr;
+    QTimer* m_poll = nullptr;
+    bool m_progressDue = false; // the delay has passed
+    ImportOutcome m_outcome;
+
+    std::thread m_worker;
+    std::atomic<bool> m_cancel = false;
+    std::atomic<int> m_stage = static_cast<int>(ImportStage::Reading);
+    std::atomic<std::size_t> m_done = 0;
+    std::atomic<std::size_t> m_total = 0;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+};

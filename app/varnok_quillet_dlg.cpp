@@ -10,6 +10,7 @@
 #include "catalogue/certificate_rows.h"
 #include "catalogue/folder_scan.h"
 #include "generate/new_commands.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "platform/trace.h"
 #include "res/app_icon.h"
@@ -196,6 +197,7 @@ void CVarnokQuilletDlg::AdoptFinishedRefresh() {
     // The new rows were built aside, complete; they replace the old ones in one step, between
     // two events of this thread, so no handler ever sees half of either.
     m_lastRefreshWorkTime = outcome->workTime;
+    ReportFolderTrust(*outcome);
     const bool rebuilt = outcome->update.has_value();
     if (rebuilt) {
         m_informationModel->Clear();
@@ -337,6 +339,25 @@ void CVarnokQuilletDlg::ExportCertificateRow(int row) {
     }
     ExportCertificate(this, certificate, key, keyLine,
                       [this](const QString& text) { m_notice->Show(text); });
+}
+
+void CVarnokQuilletDlg::ReportFolderTrust(const BackgroundRefresh::Outcome& outcome) {
+    if (outcome.folderTrust == FolderTrustFault::None) {
+        m_folderDistrustTold = false;
+        return;
+    }
+    if (m_folderDistrustTold || outcome.folderTrustMessage.empty())
+        return;
+    m_folderDistrustTold = true;
+    // Shown after the adoption, from the event loop: the box's own loop goes on serving the
+    // refresh timer, and the list goes on being listed meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text = QString::fromStdU16String(outcome.folderTrustMessage)] {
+            MessageBoxes().Show(this, text, QString(),
+                                MessageBoxType::kOk | MessageBoxType::kIconExclamation);
+        },
+        Qt::QueuedConnection);
 }
 
 void CVarnokQuilletDlg::OnClickCertificateList(int item) {

@@ -145,6 +145,9 @@ private:
     void AdoptPairing();
     // What the file of `details` belongs with, from the pairing of the rows.
     BelongsWith BelongsWithOf(const FileDetails& details) const;
+    // Tells the operator, once, that the certificate folder is open to another user; told again
+    // only after a refresh has found the folder trusted.
+    void ReportFolderTrust(const BackgroundRefresh::Outcome& outcome);
 
     struct PlacedControl {
         QWidget* widget;
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<CertificateListModel> m_certificateModel;
     BackgroundRefresh m_refresh;
     std::chrono::nanoseconds m_lastRefreshWorkTime{0};
+    bool m_folderDistrustTold = false;
 
     QTableView* m_certificateList = nullptr;
     QTableView* m_informationList = nullptr;

@@ -85,6 +85,10 @@ void BackgroundRefresh::Run(std::stop_token stop) {
         try {
             std::error_code creationError;
             EnsureCertificateFolder(*folder, creationError);
+            const FolderTrust trust = CheckFolderTrust(*folder);
+            outcome.folderTrust = trust.fault;
+            if (FolderTrustFaultIsExposure(trust.fault))
+                outcome.folderTrustMessage = FolderTrustMessage(*folder, trust);
             ScanError scanError;
             outcome.update = m_catalogue.Rescan(*folder, scanError, stop);
             if (scanError.code)

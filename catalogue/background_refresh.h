@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue/certificate_catalogue.h"
+#include "fileio/folder_trust.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +32,11 @@ public:
         // Why the refresh failed (the folder could not be listed, memory ran out); empty when it
         // did not.
         std::string failure;
+        // What the folder-trust rule says of the folder (checked after making it when missing),
+        // and, when another user could change it, the message for the operator that names the
+        // folder and the fix (empty otherwise).
+        FolderTrustFault folderTrust = FolderTrustFault::None;
+        std::u16string folderTrustMessage;
         // How long the worker thread took for it, from taking the folder to having the outcome.
         std::chrono::nanoseconds workTime{0};
     };

@@ -15,14 +15,11 @@
 
 namespace {
 
-// Whether `properties`, read from `path`, can stand for the file listed with `stamp`: the read
+// Whether `file`, read from `path`, can stand for the file listed with `stamp`: the read
 // reached the file (the open and read did not fail), and the path still names that same file.
 bool ReadFromListedFile(const std::filesystem::path& path, const FileStamp& stamp,
-                        const CertPropertyList& properties) {
-    if (properties.size() == 1 && properties[0].name == u"Error" &&
-        (properties[0].value == u"Failed to open file." ||
-         properties[0].value == u"Failed to read file." ||
-         properties[0].value == u"Failed to get file size."))
+                        const ListedFile& file) {
+    if (file.readFailed)
         return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
@@ -146,12 +143,11 @@ bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::size
                     return;
                 const std::size_t i = indices[k];
                 ListedFile file = m_reader(update.filePaths[i], utcOffset);
+                if (update.trusted[i] &&
+                    !ReadFromListedFile(update.filePaths[i], listing.entries[i].stamp, file))
+                    unsettled[k] = 1;
                 update.propertyLists[i] = std::move(file.properties);
                 update.validities[i] = file.validity;
-                if (update.trusted[i] &&
-                    !ReadFromListedFile(update.filePaths[i], listing.entries[i].stamp,
-                                        update.propertyLists[i]))
-                    unsettled[k] = 1;
             }
         } catch (...) {
             const std::lock_guard lock(failureMutex);

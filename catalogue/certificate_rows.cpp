@@ -24,15 +24,11 @@ CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path) {
     return {{u"File Type", u"CSR File"}};
 }
 
-ListedFile ReadListedFile(const std::filesystem::path& path) {
-    return ReadListedFile(path, CurrentUtcOffset());
-}
-
 ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long> utcOffset) {
     if (KindOfListedFile(path) != ListedFileKind::Certificate)
         return {PropertiesOfListedFile(path), std::nullopt};
     ListedFile file;
-    file.properties = ReadCertificateProperties(path, file.validity, utcOffset);
+    file.properties = ReadCertificateProperties(path, file.validity, utcOffset, &file.readFailed);
     return file;
 }
 

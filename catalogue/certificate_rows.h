@@ -20,15 +20,16 @@ CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path);
 
 // What a row keeps of its file: the property list, and for a certificate that decodes its
 // validity period, read from the same bytes (also where the list ends in an "Error" entry).
+// `readFailed` is set when the file could not be opened, sized or read whole: the list then says
+// so and stands for nothing the file holds.
 struct ListedFile {
     CertPropertyList properties;
     std::optional<CertificateValidity> validity;
+    bool readFailed = false;
 };
 
-ListedFile ReadListedFile(const std::filesystem::path& path);
-
-// The same with a certificate's dates converted with `utcOffset` (as CurrentUtcOffset gives it),
-// for many files read with the one offset.
+// Reads the row of the file at `path`, a certificate's dates converted with `utcOffset` (as
+// CurrentUtcOffset gives it), for many files read with the one offset.
 ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long> utcOffset);
 
 // The texts shown in the cells, with hidden and reordering characters escaped

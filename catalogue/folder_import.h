@@ -1,18 +1,36 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 //
-// Bringing files into the certificate folder: the names their objects get, the questions before
-// a taken name is replaced, and the refusals.
+// Bringing files into the certificate folder: the names their objects get, the one question
+// before taken names are replaced, writing, and the refusals.
 //
 // What a file holds is recognised by its contents (inspect/object_recognition.h). A certificate
-// becomes `<base>.crt`, a private key `<base>.key` (mode 0600 from its creation), a request
-// `<base>.csr`, where `<base>` is the file's name without its last extension. The second object
-// of a name within one import gets `<base>-2`, the third `<base>-3`, and so on, so a bundle of
-// three certificates gives web.crt, web-2.crt and web-3.crt.
+// becomes `<name>.crt`, a private key `<name>.key` (mode 0600 from its creation), a request
+// `<name>.csr`. Names:
+// - an object of a file that holds one certificate (and maybe keys and requests) is named after
+//   the file: its name without its last extension;
+// - each certificate of a file that holds several is named after its subject's common name, made
+//   safe for a file name; one without a common name after the file;
+// - a key whose public key is that of a certificate of the same import takes that certificate's
+//   name, so that the two stay paired;
+// - a name already given in this import gets `-2`, then `-3` and so on (one counter per name, so
+//   naming takes linear time), so a bundle of three certificates without names gives web.crt,
+//   web-2.crt and web-3.crt;
+// - a name longer than the folder's file system takes (NAME_MAX) is shortened at the end of its
+//   stem, keeping `-N` and the extension.
+//
+// Writing: the import holds the folder's lock (fileio/folder_lock.h, the generator's flock) from
+// before it looks at the folder until it has ended. Outputs whose names are taken are put to one
+// decision (Replace, Keep Both under the next free `-N` name, Skip) before anything is written.
+// Outputs are written in batches: each into a temporary file, every temporary synced, then each
+// renamed into place, without replacing anything where the name was free (RENAME_NOREPLACE: a
+// name taken meanwhile is put to a second decision); one sync of the folder at the end. The cost
+// per file does not grow with the number of files.
 #pragma once
 
 #include "inspect/object_recognition.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -28,15 +46,19 @@ ImportClassification ReadImportFile(const std::filesystem::path& source);
 // The extension of the files of `kind`: ".crt", ".key" or ".csr".
 std::string_view ImportExtension(ImportKind kind);
 
-// One output of a drop: the dropped file, the name in the folder, the contents.
+// The kind in words: "certificate", "private key" or "certificate request".
+std::u16string_view ImportKindText(ImportKind kind);
+
+// One output of an import: the file it comes from, the name in the folder, the contents.
 struct ImportItem {
     std::filesystem::path source;
     std::filesystem::path fileName; // a single component
     ImportedObject object;
+    std::string stem; // what the name was made from, before `-N`, shortening and the extension
 };
 
-// A dropped file, or one output of it, that was not written, and why (a sentence fragment such
-// as "is not a certificate, private key or certificate request").
+// A file, or one output of it, that was not written, and why (a sentence fragment such as
+// "is not a certificate, private key or certificate request").
 struct ImportRefusal {
     std::filesystem::path source;
     std::u16string reason;
@@ -47,18 +69,62 @@ struct ImportPlan {
     std::vector<ImportRefusal> refusals;
 };
 
-// Reads and classifies every file of `sources`, in order, and names its outputs.
-ImportPlan PlanImport(std::span<const std::filesystem::path> sources);
+// The longest file name most Linux file systems take, in bytes.
+inline constexpr std::size_t kDefaultNameMax = 255;
 
-enum class ImportTarget {
-    Free,   // nothing has the name
-    Exists, // a file or a link (even a broken one) has it: replaced only after the question
-    Folder, // a folder has it: never replaced
+// The stages an import reports its progress in.
+enum class ImportStage {
+    Waiting, // for the folder's lock, which another writer holds
+    Reading, // the files: `done` of `total` files
+    Writing, // the outputs: `done` of `total` outputs
 };
 
-// What has `fileName` in `folder` (links are not followed).
-ImportTarget ImportTargetOf(const std::filesystem::path& folder,
-                            const std::filesystem::path& fileName);
+// The decision about an output whose name is taken.
+enum class ConflictAnswer {
+    Skip,     // the file in the folder stays; the output is not written
+    Replace,  // the output takes the name
+    KeepBoth, // the output is written under the next free `-N` name
+};
+
+// An output whose name is taken in the folder by a file or a link.
+struct ImportConflict {
+    std::filesystem::path source;
+    std::filesystem::path fileName;
+    ImportKind kind = ImportKind::Certificate;
+    // For a key: the certificate and request of the same stem in the folder whose public key is
+    // not this key's. Replacing the key leaves them without the key they belong with.
+    std::vector<std::filesystem::path> partners;
+};
+
+// More outputs than this are written only after `confirmMany` agreed.
+inline constexpr std::size_t kManyImportOutputs = 1000;
+
+struct ImportOptions {
+    // One call with every conflict; returns one answer per conflict, in order. When unset, every
+    // conflict gets `policy`.
+    std::function<std::vector<ConflictAnswer>(std::span<const ImportConflict>)> decide;
+    ConflictAnswer policy = ConflictAnswer::Skip;
+    // Asked once, with the number of outputs, before more than kManyImportOutputs are written;
+    // false writes none of them. When unset, they are written.
+    std::function<bool(std::size_t outputs)> confirmMany;
+    // Told how far the import is; called on the importing thread.
+    std::function<void(ImportStage stage, std::size_t done, std::size_t total)> progress;
+    // Asked between files; true stops the import. What was renamed into place stays; nothing
+    // half-written is left.
+    std::function<bool()> cancelled;
+    // The longest name; 0 takes the folder's file system's limit (pathconf NAME_MAX).
+    std::size_t nameMax = 0;
+};
+
+// Reads and classifies every file of `sources`, in order, and names its outputs (names of at most
+// `nameMax` bytes). Stops early when `options.cancelled` says so.
+ImportPlan PlanImport(std::span<const std::filesystem::path> sources,
+                      std::size_t nameMax = kDefaultNameMax,
+                      const ImportOptions* options = nullptr);
+
+// A file name made from `text` (a common name): every "/", control character and leading "."
+// becomes "_"; empty when nothing is left.
+std::string SafeFileName(std::string_view text);
 
 // Writes `object` as `fileName` in `folder` all or nothing (WriteFileAtomically), with the kind's
 // mode: 0600 for a key, else 0666 less the umask. A link of that name is replaced, never written
@@ -67,20 +133,33 @@ std::error_code WriteImportedFile(const std::filesystem::path& folder,
                                   const std::filesystem::path& fileName,
                                   const ImportedObject& object);
 
+// The prefix of the import's temporary files in the folder: the prefix, 16 hexadecimal digits,
+// ".part". Hidden, and without an extension that the folder lists.
+inline constexpr std::string_view kImportTemporaryPrefix = ".quillet-import-";
+
 struct ImportOutcome {
     std::vector<std::filesystem::path> written; // full paths, in the order written
     std::vector<ImportRefusal> refusals;
+    std::vector<std::filesystem::path> skipped; // the taken names kept by a Skip answer
+    std::size_t unwritten = 0; // outputs left out by a cancel or by declining many outputs
+    bool cancelled = false;
 };
+
+// Brings `sources` into `folder` (see the top of this file). Every output is written, skipped by
+// an answer, counted as unwritten after a cancel, or among the refusals with its reason.
+ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
+                          const std::filesystem::path& folder, const ImportOptions& options);
 
 // Asked before an existing name is replaced; true replaces it, false skips that output.
 using ConfirmReplace = std::function<bool(const std::filesystem::path& target)>;
 
-// Brings `sources` into `folder`: plans, asks `confirmReplace` for each output whose name is taken,
-// and writes. Every file that is not written for another reason than a declined question is
-// among the refusals.
+// The same, asking `confirmReplace` about each taken name in turn.
 ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
                           const std::filesystem::path& folder,
                           const ConfirmReplace& confirmReplace);
 
-// The text of the one box that lists the refusals, one line per refusal.
+// One line of the refusals: the file's display name, its reason and a full stop.
+std::u16string ImportRefusalLine(const ImportRefusal& refusal);
+
+// The text of one box that lists the refusals, one line per refusal.
 std::u16string ImportRefusalText(std::span<const ImportRefusal> refusals);

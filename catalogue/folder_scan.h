@@ -76,11 +76,3 @@ inline bool ListedBefore(std::int64_t modifiedA, std::string_view nameA, std::in
 
 // The listing as read, sorted by ListedBefore. May throw std::bad_alloc.
 FolderListing SortedFolderListing(const FolderListing& read);
-
-// Replaces `paths` by the folder's listed files, oldest first, and returns true exactly when the
-// new list differs from the previous content. On a failure `paths` is left unchanged, the result
-// is false and `error.code` is set. The scan as one operation, from reading to the ordered paths;
-// the window does not call it but keeps its rows with CertificateCatalogue, which reads and
-// sorts with the two functions above and reuses what it decoded before.
-bool ScanCertificateFolder(const std::filesystem::path& folder,
-                           std::vector<std::filesystem::path>& paths, ScanError& error);

@@ -37,8 +37,8 @@ ssize_t ReadFully(int fd, char* buffer, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-// A temporary name that no one can guess: kAtomicWritePrefix, 16 hex digits, kAtomicWriteSuffix.
-bool TemporaryName(std::string& name) {
+// A temporary name that no one can guess: `prefix`, 16 hex digits, kAtomicWriteSuffix.
+bool TemporaryName(std::string& name, std::string_view prefix = kAtomicWritePrefix) {
     unsigned char random[8];
     std::size_t done = 0;
     while (done < sizeof random) {
@@ -50,7 +50,7 @@ bool TemporaryName(std::string& name) {
         }
         done += static_cast<std::size_t>(n);
     }
-    name.assign(kAtomicWritePrefix);
+    name.assign(prefix);
     for (unsigned char byte : random) {
         constexpr char kHex[] = "0123456789abcdef";
         name += kHex[byte >> 4];
@@ -194,5 +194,46 @@ std::error_code WriteFileAtomically(const std::filesystem::path& folder,
     if (renamed != 0)
         return discard(errno);
     ::fsync(directory.get());
+    return {};
+}
+
+std::error_code CreateFilledTemporary(int directory, std::string_view prefix,
+                                      std::string_view bytes, mode_t mode, std::string& temporary,
+                                      int& file) {
+    const auto failure = [](int error) { return std::error_code(error, std::generic_category()); };
+    file = -1;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        if (!TemporaryName(temporary, prefix))
+            return failure(EIO);
+        fd = ::openat(directory, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd < 0 && errno != EEXIST)
+            return failure(errno);
+    }
+    if (fd < 0)
+        return failure(EEXIST);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            ::unlinkat(directory, temporary.c_str(), 0);
+            return failure(error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    file = fd;
+    return {};
+}
+
+std::error_code RenameInFolder(int directory, const char* from, const char* to, WriteMode how) {
+    const int renamed = how == WriteMode::NoReplace ? RenameNoReplace(directory, from, to)
+                                                    : ::renameat(directory, from, directory, to);
+    if (renamed != 0)
+        return std::error_code(errno, std::generic_category());
     return {};
 }

@@ -61,3 +61,20 @@ inline constexpr std::string_view kAtomicWriteSuffix = ".part";
 std::error_code WriteFileAtomically(const std::filesystem::path& folder,
                                     const std::filesystem::path& fileName, std::string_view bytes,
                                     mode_t mode, WriteMode how = WriteMode::Replace);
+
+// The pieces of WriteFileAtomically, for a writer that brings many files into one folder: it
+// creates and fills each temporary, syncs them, and only then renames them into place, so that
+// one sync of the folder at the end covers every rename.
+
+// Creates a file named `prefix`, 16 random hexadecimal digits and kAtomicWriteSuffix in the
+// folder open as `directory`, exclusively with `mode` (less the umask) and never through a link,
+// and writes `bytes` into it. On success `temporary` holds its name and `file` its open
+// descriptor (the caller syncs and closes it); on failure nothing is left behind.
+std::error_code CreateFilledTemporary(int directory, std::string_view prefix,
+                                      std::string_view bytes, mode_t mode, std::string& temporary,
+                                      int& file);
+
+// Renames `from` to `to`, both names in the folder open as `directory`: Replace takes the name
+// from whatever has it in one step, NoReplace fails with EEXIST when the name is taken (also on a
+// file system without RENAME_NOREPLACE).
+std::error_code RenameInFolder(int directory, const char* from, const char* to, WriteMode how);

@@ -73,14 +73,6 @@ std::u16string AsciiToUtf16(std::string_view text) {
 
 } // namespace
 
-std::optional<SwitchValueForm> GeneratorSwitchValueForm(std::u16string_view name) {
-    for (const SwitchRow& row : kSwitches) {
-        if (AsciiToUtf16(row.name) == name)
-            return row.form;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::u16string> BuildGeneratorCommandLine(const CertGenParams& params) {
     const auto values = CollectSwitches(params);
     if (!values)

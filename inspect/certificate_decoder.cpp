@@ -489,9 +489,11 @@ namespace {
 
 CertPropertyList ReadAndDecode(const std::filesystem::path& path,
                                std::optional<CertificateValidity>* validity,
-                               std::optional<long> utcOffset) {
+                               std::optional<long> utcOffset, bool* readFailed) {
     if (validity != nullptr)
         validity->reset();
+    if (readFailed != nullptr)
+        *readFailed = false;
     // One buffer per thread serves every file it reads; a large one is given back afterwards.
     thread_local std::string bytes;
     struct GiveBackLarge {
@@ -500,23 +502,25 @@ CertPropertyList ReadAndDecode(const std::filesystem::path& path,
                 std::string().swap(bytes);
         }
     } giveBack;
-    const std::optional<std::u16string_view> failure =
-        ReadFailure(ReadFileBounded(path, kMaxCertificateFileSize, bytes));
-    if (failure)
+    const FileReadResult read = ReadFileBounded(path, kMaxCertificateFileSize, bytes);
+    if (const std::optional<std::u16string_view> failure = ReadFailure(read)) {
+        if (readFailed != nullptr)
+            *readFailed = read.status != FileReadStatus::TooLarge;
         return ErrorList(*failure);
+    }
     return Decode(bytes, validity, utcOffset);
 }
 
 } // namespace
 
 CertPropertyList ReadCertificateProperties(const std::filesystem::path& path) {
-    return ReadAndDecode(path, nullptr, CurrentUtcOffset());
+    return ReadAndDecode(path, nullptr, CurrentUtcOffset(), nullptr);
 }
 
 CertPropertyList ReadCertificateProperties(const std::filesystem::path& path,
                                            std::optional<CertificateValidity>& validity,
-                                           std::optional<long> utcOffset) {
-    return ReadAndDecode(path, &validity, utcOffset);
+                                           std::optional<long> utcOffset, bool* readFailed) {
+    return ReadAndDecode(path, &validity, utcOffset, readFailed);
 }
 
 CertPropertyList DecodeCertificateProperties(std::string_view der) {

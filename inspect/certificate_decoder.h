@@ -36,10 +36,13 @@ CertPropertyList ReadCertificateProperties(const std::filesystem::path& path);
 // The same with the dates converted with `utcOffset` (as CurrentUtcOffset gives it; nothing makes
 // them fail to convert), and `validity` receives the certificate's validity period from the same
 // decoding: also where the list ends early (an "Error" entry where the alternative names are
-// missing), and nothing when the file holds no certificate.
+// missing), and nothing when the file holds no certificate. `readFailed`, when given, tells
+// whether the file itself could not be opened, sized or read whole (the list is then one "Error"
+// entry that says nothing of what the file holds).
 CertPropertyList ReadCertificateProperties(const std::filesystem::path& path,
                                            std::optional<CertificateValidity>& validity,
-                                           std::optional<long> utcOffset);
+                                           std::optional<long> utcOffset,
+                                           bool* readFailed = nullptr);
 
 // The same for certificate bytes already in memory (the file-reading steps are skipped).
 CertPropertyList DecodeCertificateProperties(std::string_view der);

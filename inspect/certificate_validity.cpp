@@ -1,10 +1,6 @@
 #include "inspect/certificate_validity.h"
 
-#include "inspect/light_certificate.h"
-#include "inspect/openssl_ptr.h"
-#include "inspect/parse_whole.h"
-
-#include <openssl/err.h>
+#include <openssl/asn1.h>
 
 #include <ctime>
 
@@ -34,26 +30,4 @@ std::optional<CertificateValidity> ValidityOfTimes(const ASN1_TIME* notBefore,
     if (!from || !to)
         return std::nullopt;
     return CertificateValidity{*from, *to};
-}
-
-std::optional<CertificateValidity> DecodeCertificateValidity(std::string_view der) noexcept {
-    ERR_set_mark();
-    std::optional<CertificateValidity> validity;
-    try {
-        // The light layout reads what d2i_X509 reads without decoding the key; the complete
-        // parser stays the judge of anything it does not take.
-        if (const UniqueLightCertificate light =
-                ParseWhole<UniqueLightCertificate>(der, [](const unsigned char** in, long length) {
-                    return DecodeLightCertificate(in, length).release();
-                })) {
-            validity = ValidityOfTimes(light->tbs.validity.notBefore, light->tbs.validity.notAfter);
-        } else if (const UniqueX509 full = ParseWhole<UniqueX509>(der, d2i_X509)) {
-            validity =
-                ValidityOfTimes(X509_get0_notBefore(full.get()), X509_get0_notAfter(full.get()));
-        }
-    } catch (...) {
-        validity.reset();
-    }
-    ERR_pop_to_mark();
-    return validity;
 }

@@ -1,5 +1,6 @@
-// The validity period of a certificate, read apart from its property list: the list may end early
-// (an "Error" entry where the alternative names are missing) while the period is still known.
+// The validity period of a certificate, taken from the same decoding as its property list: the
+// list may end early (an "Error" entry where the alternative names are missing) while the period
+// is still known.
 #pragma once
 
 #include <openssl/types.h>
@@ -14,10 +15,6 @@ struct CertificateValidity {
 
     friend bool operator==(const CertificateValidity&, const CertificateValidity&) = default;
 };
-
-// The period of the one DER certificate that `der` holds in full (the bytes the decoder accepts
-// as a certificate); nothing for any other bytes, or when a time cannot be converted.
-std::optional<CertificateValidity> DecodeCertificateValidity(std::string_view der) noexcept;
 
 // The period from `notBefore` to `notAfter` of a decoded certificate; nothing when either time is
 // missing or cannot be converted.

@@ -9,6 +9,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -17,18 +19,64 @@ namespace {
 constexpr std::u16string_view kNotImportable =
     u"is not a certificate, private key or certificate request";
 
-bool IsCertificate(std::string_view der) {
-    return ParseWhole<UniqueX509>(der, d2i_X509) != nullptr;
+// The DER SubjectPublicKeyInfo of `key`, as OpenSSL encodes it: the same key gives the same
+// bytes whether it came from a certificate, a request or a private key.
+std::string PublicKeyOf(EVP_PKEY* key) {
+    if (key == nullptr)
+        return {};
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(key, &der);
+    const UniqueOpenSslBytes owned(der);
+    if (length <= 0)
+        return {};
+    return std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
 }
 
-bool IsRequest(std::string_view der) {
-    return ParseWhole<UniqueX509Req>(der, d2i_X509_REQ) != nullptr;
+// The last common name of the certificate's subject in UTF-8; empty when it has none.
+std::string SubjectCommonName(X509* certificate) {
+    const X509_NAME* subject = X509_get_subject_name(certificate);
+    int index = -1;
+    int last = -1;
+    while ((index = X509_NAME_get_index_by_NID(subject, NID_commonName, index)) >= 0)
+        last = index;
+    if (last < 0)
+        return {};
+    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, last));
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, value);
+    const UniqueOpenSslBytes owned(utf8);
+    if (length <= 0)
+        return {};
+    return std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
 }
 
-// An unencrypted PKCS #8 key whose key OpenSSL can load.
-bool IsPkcs8Key(std::string_view der) {
+// A certificate object for exactly `der`, or nothing.
+std::optional<ImportedObject> CertificateObject(std::string_view der) {
+    const UniqueX509 certificate = ParseWhole<UniqueX509>(der, d2i_X509);
+    if (!certificate)
+        return std::nullopt;
+    return ImportedObject{ImportKind::Certificate, std::string(der),
+                          PublicKeyOf(X509_get0_pubkey(certificate.get())),
+                          SubjectCommonName(certificate.get())};
+}
+
+// The public key of a request for exactly `der`, or nothing when it is none.
+std::optional<std::string> RequestPublicKey(std::string_view der) {
+    const UniqueX509Req request = ParseWhole<UniqueX509Req>(der, d2i_X509_REQ);
+    if (!request)
+        return std::nullopt;
+    return PublicKeyOf(X509_REQ_get0_pubkey(request.get()));
+}
+
+// The public key of an unencrypted PKCS #8 key that OpenSSL can load, or nothing.
+std::optional<std::string> Pkcs8PublicKey(std::string_view der) {
     const UniquePkcs8 info = ParseWhole<UniquePkcs8>(der, d2i_PKCS8_PRIV_KEY_INFO);
-    return info && UniqueEvpPkey(EVP_PKCS82PKEY(info.get())) != nullptr;
+    if (!info)
+        return std::nullopt;
+    const UniqueEvpPkey key(EVP_PKCS82PKEY(info.get()));
+    if (!key)
+        return std::nullopt;
+    return PublicKeyOf(key.get());
 }
 
 // An encrypted PKCS #8 key: the structure, under a password-based encryption scheme OpenSSL
@@ -47,12 +95,16 @@ bool IsEncryptedPkcs8Key(std::string_view der) {
            EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, nullptr, nullptr, nullptr) == 1;
 }
 
-// A key in the traditional form of its type (PKCS #1 for RSA, SEC 1 for EC, DSA's own).
-bool IsTraditionalKey(int type, std::string_view der) {
-    return ParseWhole<UniqueEvpPkey>(der,
-                                     [type](EVP_PKEY** out, const unsigned char** p, long length) {
-                                         return d2i_PrivateKey(type, out, p, length);
-                                     }) != nullptr;
+// The public key of a key in the traditional form of its type (PKCS #1 for RSA, SEC 1 for EC,
+// DSA's own), or nothing when it is none.
+std::optional<std::string> TraditionalPublicKey(int type, std::string_view der) {
+    const UniqueEvpPkey key = ParseWhole<UniqueEvpPkey>(
+        der, [type](EVP_PKEY** out, const unsigned char** p, long length) {
+            return d2i_PrivateKey(type, out, p, length);
+        });
+    if (!key)
+        return std::nullopt;
+    return PublicKeyOf(key.get());
 }
 
 std::string BioText(BIO* bio) {
@@ -71,31 +123,31 @@ std::string PemBlock(const char* label, const char* headers, std::string_view de
     return BioText(bio.get());
 }
 
-// A traditional or PKCS #8 DER key written as unencrypted PKCS #8 PEM; empty when it is none.
-std::string KeyAsPkcs8Pem(std::string_view der) {
+// A traditional or PKCS #8 DER key written as unencrypted PKCS #8 PEM; nothing when it is none.
+std::optional<ImportedObject> KeyAsPkcs8Pem(std::string_view der) {
     const UniqueEvpPkey key = ParseWhole<UniqueEvpPkey>(der, d2i_AutoPrivateKey);
     if (!key)
-        return {};
+        return std::nullopt;
     const UniqueBio bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr,
                                               nullptr) <= 0)
-        return {};
-    return BioText(bio.get());
+        return std::nullopt;
+    return ImportedObject{ImportKind::PrivateKey, BioText(bio.get()), PublicKeyOf(key.get())};
 }
 
 // One DER object, or nothing when the bytes are none of the three kinds.
 std::optional<ImportedObject> ClassifyDer(std::string_view der) {
-    if (IsCertificate(der))
-        return ImportedObject{ImportKind::Certificate, std::string(der)};
-    if (IsRequest(der))
-        return ImportedObject{ImportKind::Request, PemBlock("CERTIFICATE REQUEST", "", der)};
-    if (IsPkcs8Key(der))
-        return ImportedObject{ImportKind::PrivateKey, PemBlock("PRIVATE KEY", "", der)};
+    if (std::optional<ImportedObject> certificate = CertificateObject(der))
+        return certificate;
+    if (std::optional<std::string> key = RequestPublicKey(der))
+        return ImportedObject{ImportKind::Request, PemBlock("CERTIFICATE REQUEST", "", der),
+                              std::move(*key)};
+    if (std::optional<std::string> key = Pkcs8PublicKey(der))
+        return ImportedObject{ImportKind::PrivateKey, PemBlock("PRIVATE KEY", "", der),
+                              std::move(*key)};
     if (IsEncryptedPkcs8Key(der))
         return ImportedObject{ImportKind::PrivateKey, PemBlock("ENCRYPTED PRIVATE KEY", "", der)};
-    if (std::string pem = KeyAsPkcs8Pem(der); !pem.empty())
-        return ImportedObject{ImportKind::PrivateKey, std::move(pem)};
-    return std::nullopt;
+    return KeyAsPkcs8Pem(der);
 }
 
 enum class BlockKind {
@@ -126,7 +178,10 @@ constexpr BlockLabel kBlockLabels[] = {
     {"RSA PRIVATE KEY", BlockKind::Traditional, EVP_PKEY_RSA},
     {"EC PRIVATE KEY", BlockKind::Traditional, EVP_PKEY_EC},
     {"DSA PRIVATE KEY", BlockKind::Traditional, EVP_PKEY_DSA},
+    // Parameters that key tools write before a key (`openssl ecparam -genkey`, `openssl dsaparam
+    // -genkey`): not an object of the folder, and no reason to refuse the file.
     {"EC PARAMETERS", BlockKind::Ignored},
+    {"DSA PARAMETERS", BlockKind::Ignored},
 };
 
 const BlockLabel* FindLabel(std::string_view label) {
@@ -151,45 +206,111 @@ std::string TrustedCertificateDer(std::string_view der) {
     return std::string(der.substr(0, static_cast<std::size_t>(p - start)));
 }
 
-// Traditional key blocks may be encrypted; then their headers say how, and the contents
-// cannot be checked without the passphrase.
-bool HasEncryptionHeader(const std::string& headers) {
-    if (headers.empty())
-        return false;
-    std::string copy = headers; // PEM_get_EVP_CIPHER_INFO works on its argument in place
-    EVP_CIPHER_INFO cipher{};
-    return PEM_get_EVP_CIPHER_INFO(copy.data(), &cipher) == 1 && cipher.cipher != nullptr;
+bool IsHexDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The headers of an encrypted traditional key block, rebuilt from what they say when they say
+// it in full and the body fits it: "Proc-Type: 4,ENCRYPTED", then "DEK-Info:" with a cipher
+// OpenSSL knows and an IV of exactly that cipher's length in hexadecimal, and a body of a whole,
+// non-zero number of that cipher's blocks. Other header lines are left out. Nothing when the
+// block is not such a key.
+std::optional<std::string> EncryptedTraditionalHeaders(std::string_view headers,
+                                                       std::size_t bodyLength) {
+    bool encrypted = false;
+    std::string cipherName;
+    std::string iv;
+    while (!headers.empty()) {
+        const std::size_t end = headers.find('\n');
+        const std::string_view line = TrimBlanks(headers.substr(0, end));
+        headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 1);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = TrimBlanks(line.substr(colon + 1));
+        if (name == "Proc-Type") {
+            if (value != "4,ENCRYPTED" || encrypted)
+                return std::nullopt;
+            encrypted = true;
+        } else if (name == "DEK-Info") {
+            const std::size_t comma = value.find(',');
+            if (comma == std::string_view::npos || !cipherName.empty())
+                return std::nullopt;
+            cipherName = std::string(TrimBlanks(value.substr(0, comma)));
+            iv = std::string(TrimBlanks(value.substr(comma + 1)));
+        }
+    }
+    if (!encrypted || cipherName.empty())
+        return std::nullopt;
+    const EVP_CIPHER* cipher = EVP_get_cipherbyname(cipherName.c_str());
+    if (cipher == nullptr)
+        return std::nullopt;
+    // The IV doubles as the salt of the key derivation, which takes eight bytes of it.
+    const int ivLength = EVP_CIPHER_get_iv_length(cipher);
+    const int blockSize = EVP_CIPHER_get_block_size(cipher);
+    if (ivLength < 8 || blockSize <= 0 || iv.size() != static_cast<std::size_t>(ivLength) * 2 ||
+        !IsHexDigits(iv))
+        return std::nullopt;
+    if (bodyLength == 0 || bodyLength % static_cast<std::size_t>(blockSize) != 0)
+        return std::nullopt;
+    for (char& c : cipherName)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : iv)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "Proc-Type: 4,ENCRYPTED\nDEK-Info: " + cipherName + "," + iv + "\n";
 }
 
 // The object of one PEM block with a known label, or nothing when its contents do not parse.
 std::optional<ImportedObject> ClassifyBlock(const BlockLabel& row, const char* label,
                                             const std::string& headers, std::string_view der) {
-    const auto keep = [&](ImportKind kind) -> std::optional<ImportedObject> {
-        std::string pem = PemBlock(label, headers.c_str(), der);
+    const auto keep = [&](ImportKind kind, const std::string& written,
+                          std::string publicKey) -> std::optional<ImportedObject> {
+        std::string pem = PemBlock(label, written.c_str(), der);
         if (pem.empty())
             return std::nullopt;
-        return ImportedObject{kind, std::move(pem)};
+        return ImportedObject{kind, std::move(pem), std::move(publicKey)};
     };
     switch (row.kind) {
     case BlockKind::Certificate:
-        if (headers.empty() && IsCertificate(der))
-            return ImportedObject{ImportKind::Certificate, std::string(der)};
+        if (headers.empty())
+            return CertificateObject(der);
         return std::nullopt;
     case BlockKind::TrustedCertificate:
         if (std::string certificate = TrustedCertificateDer(der);
             headers.empty() && !certificate.empty())
-            return ImportedObject{ImportKind::Certificate, std::move(certificate)};
+            return CertificateObject(certificate);
         return std::nullopt;
     case BlockKind::Request:
-        return headers.empty() && IsRequest(der) ? keep(ImportKind::Request) : std::nullopt;
+        if (std::optional<std::string> key = headers.empty() ? RequestPublicKey(der) : std::nullopt)
+            return keep(ImportKind::Request, headers, std::move(*key));
+        return std::nullopt;
     case BlockKind::Pkcs8:
-        return headers.empty() && IsPkcs8Key(der) ? keep(ImportKind::PrivateKey) : std::nullopt;
+        if (std::optional<std::string> key = headers.empty() ? Pkcs8PublicKey(der) : std::nullopt)
+            return keep(ImportKind::PrivateKey, headers, std::move(*key));
+        return std::nullopt;
     case BlockKind::EncryptedPkcs8:
-        return headers.empty() && IsEncryptedPkcs8Key(der) ? keep(ImportKind::PrivateKey)
-                                                           : std::nullopt;
+        return headers.empty() && IsEncryptedPkcs8Key(der)
+                   ? keep(ImportKind::PrivateKey, headers, {})
+                   : std::nullopt;
     case BlockKind::Traditional:
-        if (HasEncryptionHeader(headers) || (headers.empty() && IsTraditionalKey(row.keyType, der)))
-            return keep(ImportKind::PrivateKey);
+        if (headers.empty()) {
+            if (std::optional<std::string> key = TraditionalPublicKey(row.keyType, der))
+                return keep(ImportKind::PrivateKey, headers, std::move(*key));
+            return std::nullopt;
+        }
+        // Encrypted: the contents cannot be checked without the passphrase, their form can.
+        if (std::optional<std::string> written = EncryptedTraditionalHeaders(headers, der.size()))
+            return keep(ImportKind::PrivateKey, *written, {});
         return std::nullopt;
     case BlockKind::Ignored:
         break;

@@ -10,7 +10,10 @@
 //   PKCS #8 key as "ENCRYPTED PRIVATE KEY";
 // - a certificate signing request is kept in PEM, its block as read, or a DER request under
 //   "CERTIFICATE REQUEST".
-// Text outside PEM blocks and "EC PARAMETERS" blocks (which `openssl ecparam -genkey` writes
+// - an encrypted traditional key ("Proc-Type: 4,ENCRYPTED") is taken only when its headers name
+//   a cipher OpenSSL knows with an IV of that cipher's length in hexadecimal and its body is a
+//   whole number of that cipher's blocks; it is written with those two headers alone.
+// Text outside PEM blocks, and "EC PARAMETERS" and "DSA PARAMETERS" blocks (which key tools write
 // before the key) are passed over; any other block, or a block that does not parse, refuses the
 // whole input.
 #pragma once
@@ -18,6 +21,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Inputs larger than this are refused; the largest system bundles are far smaller.
@@ -25,10 +29,22 @@ inline constexpr std::size_t kMaxImportFileSize = 4 * 1024 * 1024;
 
 enum class ImportKind { Certificate, PrivateKey, Request };
 
-// One object as it is to be written: its kind and its complete contents.
+// One object as it is to be written: its kind and its complete contents, with what its name and
+// its pairing come from.
 struct ImportedObject {
+    ImportedObject() = default;
+    ImportedObject(ImportKind kind, std::string bytes, std::string publicKey = {},
+                   std::string commonName = {})
+        : kind(kind), bytes(std::move(bytes)), publicKey(std::move(publicKey)),
+          commonName(std::move(commonName)) {}
+
     ImportKind kind = ImportKind::Certificate;
     std::string bytes;
+    // The DER SubjectPublicKeyInfo of its key as OpenSSL encodes it (so a key and its certificate
+    // or request give the same bytes); empty for an encrypted key, which cannot be read.
+    std::string publicKey;
+    // A certificate's subject common name in UTF-8; empty for other kinds or when there is none.
+    std::string commonName;
 
     friend bool operator==(const ImportedObject&, const ImportedObject&) = default;
 };

@@ -44,6 +44,8 @@ add_custom_target(quillet_packaging_files ALL DEPENDS ${QUILLET_GZIPPED})
 # only this.
 add_custom_target(quillet_app)
 add_dependencies(quillet_app quillet quillet_manuals quillet_icons quillet_packaging_files)
+# quillet-cli installs itself (cli/CMakeLists.txt); the package holds it too.
+add_dependencies(quillet_app quillet-cli quillet_cli_manual)
 
 install(PROGRAMS ${QUILLET_PACKAGING_BINARY_DIR}/quillet DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillet RUNTIME DESTINATION ${QUILLET_INSTALL_PROGRAMDIR})

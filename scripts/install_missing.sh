@@ -3,28 +3,32 @@
 # install_missing, which installs those of them that are missing. Sourced by those scripts.
 
 # Configuring and building (the test and benchmark libraries too: one configuration serves
-# every command, and CMake looks for them when it configures).
+# every command, and CMake looks for them when it configures; unicode-data gives the table of
+# invisible characters that the lists escape).
 # shellcheck disable=SC2034
 QUILLET_BUILD_PACKAGES=(cmake make g++ pkg-config libssl-dev qt6-base-dev libgl-dev
-                        libgtest-dev libbenchmark-dev)
+                        libgtest-dev libbenchmark-dev unicode-data libsystemd-dev)
 # Running: the generator script's openssl, the font of the Japanese texts, and xdg-open, through
 # which HELP opens the manual and Show Certificate File falls back to opening the folder.
 # shellcheck disable=SC2034
-QUILLET_RUN_PACKAGES=(openssl fonts-ipafont-gothic xdg-utils)
+# quillet-cli sends its notification through sd-bus (libsystemd0).
+QUILLET_RUN_PACKAGES=(openssl fonts-ipafont-gothic xdg-utils libsystemd0)
 # Making the Debian package (dpkg-shlibdeps works out its library dependencies).
 # shellcheck disable=SC2034
 QUILLET_PACKAGE_PACKAGES=(dpkg-dev)
 # What the tests run besides the build: a session bus, the manuals' and the package's checkers.
 # shellcheck disable=SC2034
+# quillet-cli's tests read its JSON with jq, make and read objects with python3-cryptography,
+# answer its notification with a python3-dbus service and try its bash completion.
 QUILLET_TEST_PACKAGES=(ca-certificates dbus poppler-utils desktop-file-utils appstream lintian
-                       man-db)
+                       man-db jq python3-cryptography python3-dbus python3-gi bash-completion)
 # Everything that building and running the whole test suite needs.
 # shellcheck disable=SC2034
 QUILLET_SUITE_PACKAGES=("${QUILLET_BUILD_PACKAGES[@]}" "${QUILLET_RUN_PACKAGES[@]}"
                         "${QUILLET_PACKAGE_PACKAGES[@]}" "${QUILLET_TEST_PACKAGES[@]}")
 # The fuzz target and the sanitizer runtimes of clang.
 # shellcheck disable=SC2034
-QUILLET_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev libssl-dev)
+QUILLET_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev libssl-dev unicode-data)
 
 # install_missing PACKAGE...: installs, with apt-get, those of the Debian packages that are not
 # installed yet (as root, or through sudo).

@@ -19,7 +19,10 @@
 #
 # The output folder (after following links) must belong to the user running the script and be
 # writable by nobody else, so that no other user can rename, replace or plant anything in it;
-# otherwise the run writes nothing and ends with -8. The script then works inside that folder
+# every folder on its path, and on the path to every link's target, must belong to root or that
+# user and be writable by nobody else unless it is sticky, and every link on the way must belong
+# to root or that user, so that nobody else can put something else in its place; otherwise the
+# run writes nothing and ends with -8. The script then works inside that folder
 # (its current directory), so renaming the folder's path meanwhile changes nothing.
 #
 # Everything is made in a private working folder FOLDER/.quillet-XXXXXX (mode 0700, checked
@@ -34,14 +37,17 @@
 #
 # Rule for the working folders of other runs: a run holds an exclusive lock (flock(1)) on the
 # output folder from before it looks for or makes a working folder until it has ended, and its
-# children hold it with it. So a run that holds the lock and finds a working folder of its own
+# children hold it with it. A working folder is one named .quillet-XXXXXX exactly (six letters or
+# digits, as mktemp makes it), of mode 0700, holding only the files a run puts there; any other
+# folder is left alone. So a run that holds the lock and finds a working folder of its own
 # user there knows that the run which made it is over (killed, for example by SIGKILL): it puts
 # back the old files when that run was interrupted while replacing them, and then removes the
 # working folder, so that no private key stays behind. Runs in the same folder wait for each
 # other. Where the folder cannot be locked (some network file systems), working folders of
 # other runs are left alone.
 #
-# Needs, besides the openssl tool: flock (util-linux) and an mv that knows -T (GNU coreutils).
+# Needs, besides the openssl tool: flock (util-linux), and GNU coreutils' mv (for -T), stat (for
+# -c) and readlink (for -n).
 #
 # Exit status: 0 on success, otherwise 256 plus one of these codes (255 for -1 ... 241 for -15):
 #   -1  file name missing or empty, ".", "..", starting with ".", holding "/", longer than
@@ -53,7 +59,8 @@
 #   -6  IP address not a.b.c.d of decimal 0 to 255 (one to three digits each), or 0.0.0.0
 #   -7  passphrase missing, or longer than 1024 bytes (openssl could not read the key back)
 #   -8  output folder missing, empty, not a writable folder, not owned by the user running the
-#       script, writable by group or others, or the files cannot be put in it
+#       script, writable by group or others, a folder or link on its path that another user
+#       controls (see above), or the files cannot be put in it
 #   -9  an optional value invalid: country not two letters A-Z; state, locality or e-mail
 #       longer than 128, organization or unit longer than 64 UTF-16 units; a value not UTF-8;
 #       an e-mail address that is not ASCII (its attribute type holds ASCII only)
@@ -213,16 +220,98 @@ ip_address=$ip_1.$ip_2.$ip_3.$ip_4
 [ "${#passphrase}" -le 1024 ] || fail -7 "passphrase longer than 1024 bytes (-p)"
 
 [ -n "$out_dir" ] || fail -8 "no output folder (-D)"
-case $out_dir in
-/*) ;;
-*) out_dir=./$out_dir ;;
-esac
-# From here on the output folder is the current directory: every later step names it ".", so
-# that whoever renames the folder's path meanwhile cannot redirect a file.
-cd -P -- "$out_dir" 2>/dev/null || fail -8 "the output folder is not a folder (-D)"
-# The folder's path as one line, for messages.
-shown_folder=$(printf '%s' "$(pwd -P)" | tr '\n' '?')
 my_uid=$(id -u)
+
+# $1 as one line, for messages.
+one_line() {
+    printf '%s' "$1" | tr '\n' '?'
+}
+
+# Sets $bits_owner (a user id), $bits_mode (the mode with the type bits, as a number) and $bits_id
+# (device and inode) of the entry $1, not following a link.
+read_bits() {
+    entry_bits=$(stat -c '%u %f %d:%i' -- "$1" 2>/dev/null) || return 1
+    bits_owner=${entry_bits%% *}
+    entry_bits=${entry_bits#* }
+    bits_mode=$((0x${entry_bits%% *}))
+    bits_id=${entry_bits#* }
+}
+
+# The output folder and every folder on the way to it, and on the way to every link's target,
+# must be safe from other users, as OpenSSH's StrictModes wants a key file's path: each folder on
+# the way belongs to root or this user and is writable by nobody else unless it is sticky, and
+# each link on the way belongs to root or this user. So nobody else can rename the folder away
+# and put a link or a folder of theirs in its place. The path is walked one entry at a time from
+# "/" (a relative path from the current folder's physical path), always relative to the folder
+# reached so far, which is the current directory, and an entry that changes between its check
+# and the step into it ends the run. Afterwards the output folder is the current directory:
+# every later step names it ".", so that whoever renames the folder's path meanwhile cannot
+# redirect a file.
+case $out_dir in
+/*) walk_rest=$out_dir ;;
+*)
+    walk_rest=$(pwd -P && printf x) || fail -8 "the current folder cannot be found (-D)"
+    walk_rest=${walk_rest%?x}/$out_dir
+    ;;
+esac
+cd / || fail -8 "the output folder is not a folder (-D)"
+walk_path=/ walk_links=0
+while [ -n "$walk_rest" ]; do
+    component=${walk_rest%%/*}
+    walk_rest=${walk_rest#"$component"}
+    walk_rest=${walk_rest#/}
+    case $component in
+    '' | .) continue ;;
+    ..)
+        cd -P .. || fail -8 "the output folder is not a folder (-D)"
+        walk_path=${walk_path%/*}
+        walk_path=${walk_path:-/}
+        continue
+        ;;
+    esac
+    # The folder searched for the next entry.
+    read_bits . || fail -8 "cannot read the mode of $(one_line "$walk_path") (-D)"
+    if [ "$bits_owner" != 0 ] && [ "$bits_owner" != "$my_uid" ]; then
+        fail -8 "the folder $(one_line "$walk_path") on the path of the output folder belongs to another user, who could put something else in its place; keep the output folder where only you and root can rename things (-D)"
+    fi
+    if [ $((bits_mode & 0x12)) -ne 0 ] && [ $((bits_mode & 0x200)) -eq 0 ]; then
+        fail -8 "the folder $(one_line "$walk_path") on the path of the output folder is writable by other users; make it writable only by its owner: chmod go-w $(one_line "$walk_path")"
+    fi
+    entry=./$component
+    entry_path=${walk_path%/}/$component
+    read_bits "$entry" || fail -8 "the output folder $(one_line "$entry_path") does not exist (-D)"
+    if [ $((bits_mode & 0xF000)) -eq $((0xA000)) ]; then
+        if [ "$bits_owner" != 0 ] && [ "$bits_owner" != "$my_uid" ]; then
+            fail -8 "the link $(one_line "$entry_path") on the path of the output folder belongs to another user; use a folder of your own, private to you (-D)"
+        fi
+        walk_links=$((walk_links + 1))
+        [ "$walk_links" -le 40 ] ||
+            fail -8 "too many links on the path of the output folder $(one_line "$out_dir") (-D)"
+        target=$(readlink -n -- "$entry" && printf x) ||
+            fail -8 "cannot read the link $(one_line "$entry_path") (-D)"
+        target=${target%x}
+        [ -n "$target" ] || fail -8 "the link $(one_line "$entry_path") is empty (-D)"
+        case $target in
+        /*)
+            cd / || fail -8 "the output folder is not a folder (-D)"
+            walk_path=/
+            ;;
+        esac
+        walk_rest=$target/$walk_rest
+        continue
+    fi
+    [ $((bits_mode & 0xF000)) -eq $((0x4000)) ] ||
+        fail -8 "$(one_line "$entry_path") on the path of the output folder is not a folder (-D)"
+    entry_id=$bits_id
+    cd -P -- "$entry" 2>/dev/null ||
+        fail -8 "the output folder $(one_line "$entry_path") cannot be entered (-D)"
+    if ! read_bits . || [ "$bits_id" != "$entry_id" ]; then
+        fail -8 "$(one_line "$entry_path") changed while the path of the output folder was checked (-D)"
+    fi
+    walk_path=$entry_path
+done
+# The folder's path as one line, for messages.
+shown_folder=$(one_line "$walk_path")
 
 # Sets $entry_mode ("drwx------") and $entry_owner (a user id) of the entry $1, not following
 # a link.
@@ -297,6 +386,24 @@ is_private_folder() {
         drwx------*) true ;;
         *) false ;;
         esac
+}
+
+# True when the folder $1 holds nothing but what a working folder holds: plain files with the
+# names this script gives them, and old files moved aside (which may be links).
+holds_only_work_files() {
+    for work_entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+        [ -e "$work_entry" ] || [ -h "$work_entry" ] || continue
+        case ${work_entry##*/} in
+        old.key | old.csr | old.crt)
+            [ ! -d "$work_entry" ] || [ -h "$work_entry" ] || return 1
+            ;;
+        openssl.log | openssl.cnf | new.key | new.csr | new.crt | dates | name | replacing | \
+            had.key | had.csr | had.crt)
+            [ -f "$work_entry" ] && [ ! -h "$work_entry" ] || return 1
+            ;;
+        *) return 1 ;;
+        esac
+    done
 }
 
 # Puts back the set that the run owning the working folder $1 was replacing, as recorded there:
@@ -380,10 +487,15 @@ if [ -r . ]; then
     child=
 fi
 
-# Working folders of runs that are over.
+# Working folders of runs that are over: mktemp's six X become letters and digits.
+work_name_pattern='[A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9]'
 if [ -n "$locked" ]; then
-    for stale in ./.quillet-*; do
+    # Only folders named as mktemp names them below, private to this user, holding nothing but
+    # a working folder's files: a folder of the user's own that merely looks similar (say
+    # ".quillet-backup" with notes in it) is never touched.
+    for stale in ./.quillet-$work_name_pattern; do
         is_private_folder "$stale" || continue
+        holds_only_work_files "$stale" || continue
         settle_work_folder "$stale" ||
             fail -8 "an interrupted run left replaced files in $shown_folder/${stale#./} that cannot be put back"
     done

@@ -1,6 +1,7 @@
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/certificate_rows.h"
 #include "support/cert_builder.h"
+#include "support/folder_scan_whole.h"
 #include "support/temp_folder.h"
 #include "support/time_zone_override.h"
 
@@ -52,7 +53,7 @@ ListedFile FailingOnceReader(const fs::path& path, std::optional<long> utcOffset
     ListedFile file = RecordingReader(path, utcOffset);
     if (g_failFirstOpen && path.filename() == "a.crt") {
         g_failFirstOpen = false;
-        return {{{u"Error", u"Failed to open file."}}, std::nullopt};
+        return {{{u"Error", u"Failed to open file."}}, std::nullopt, true};
     }
     return file;
 }
@@ -119,7 +120,7 @@ protected:
         ASSERT_EQ(catalogue.validities().size(), paths.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
             EXPECT_EQ(catalogue.filePaths()[i], paths[i]);
-            const ListedFile file = ReadListedFile(paths[i]);
+            const ListedFile file = ReadListedFile(paths[i], CurrentUtcOffset());
             EXPECT_EQ(catalogue.propertyLists()[i], file.properties) << paths[i];
             EXPECT_EQ(catalogue.validities()[i], file.validity) << paths[i];
         }

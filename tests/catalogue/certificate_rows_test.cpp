@@ -1,5 +1,8 @@
 #include "catalogue/certificate_rows.h"
+#include "catalogue/default_ignorable_table.h"
 #include "catalogue/display_text.h"
+#include "support/cert_builder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,29 @@ TEST(CertificateRowsTest, KeyAndRequestRowsHaveOneFileTypeEntry) {
     EXPECT_EQ(missing[0].name, u"Error");
 }
 
+// A failed read is told by the flag, whatever the text of its "Error" entry: a file that could
+// not be opened or read, but not a file that was read and holds no certificate, nor one too
+// large to be one.
+TEST(CertificateRowsTest, AFailedReadIsFlagged) {
+    const TempFolder folder;
+    WriteFileBytes(folder.path() / "good.crt", CertBuilder().BuildDer());
+    WriteFileBytes(folder.path() / "garbage.crt", "not a certificate");
+    WriteFileBytes(folder.path() / "large.crt", "");
+    fs::resize_file(folder.path() / "large.crt", kMaxCertificateFileSize + 1);
+    fs::create_directory(folder.path() / "folder.crt");
+    const struct {
+        const char* name;
+        bool readFailed;
+    } cases[] = {
+        {"good.crt", false},   {"garbage.crt", false}, {"large.crt", false},
+        {"missing.crt", true}, {"folder.crt", true},
+    };
+    for (const auto& c : cases) {
+        const ListedFile file = ReadListedFile(folder.path() / c.name, 0);
+        EXPECT_EQ(file.readFailed, c.readFailed) << c.name;
+    }
+}
+
 TEST(CertificateRowsTest, CellsTakeTheLastEntryOfEachNameAndTheWholeFileName) {
     const CertPropertyList properties = {
         {u"Signature Algorithm", u"SHA256RSA"},
@@ -60,6 +86,34 @@ TEST(CertificateRowsTest, CellsTakeTheLastEntryOfEachNameAndTheWholeFileName) {
     EXPECT_TRUE(keyCells.validTo.empty());
 }
 
+TEST(CertificateRowsTest, EveryDefaultIgnorableCodePointIsEscaped) {
+    // Every code point against the table made from the Unicode Character Database, read here by
+    // a plain scan: escaped exactly when it is default-ignorable, a control character, a
+    // line/paragraph separator or a Hangul filler.
+    ASSERT_GT(kDefaultIgnorableRanges.size(), 20u);
+    std::size_t ignorable = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        bool expected = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+                        c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0;
+        for (const CodePointRange& range : kDefaultIgnorableRanges) {
+            if (c >= range.first && c <= range.last) {
+                expected = true;
+                ++ignorable;
+            }
+        }
+        if (IsShownAsEscape(c) != expected)
+            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_GT(ignorable, 4000u);
+}
+
+TEST(CertificateRowsTest, HiddenCharacterEscapesNameEachOnce) {
+    EXPECT_EQ(HiddenCharacterEscapes(u"plain caf\u00E9"), u"");
+    EXPECT_EQ(HiddenCharacterEscapes(u"BMP CN \u202Eevil"), u"<U+202E>");
+    EXPECT_EQ(HiddenCharacterEscapes(u"a\u202Eb\u200Bc\u202E\nd\U000E0041"),
+              u"<U+202E> <U+200B> <U+000A> <U+E0041>");
+}
+
 TEST(CertificateRowsTest, HiddenAndReorderingCharactersAreShownAsEscapes) {
     const struct {
         std::u16string text;
@@ -78,6 +132,16 @@ TEST(CertificateRowsTest, HiddenAndReorderingCharactersAreShownAsEscapes) {
         {u"tag\U000E0041 emoji \U0001F600", u"tag<U+E0041> emoji \U0001F600"},
         {u"lone \xD800 surrogate", u"lone \uFFFD surrogate"},
         {u"<U+202E> typed literally", u"<U+202E> typed literally"},
+        // Default-ignorable code points and the Hangul fillers, which look like nothing.
+        {u"web\u00AD.crt", u"web<U+00AD>.crt"},
+        {u"\u115F\u1160\u3164\uFFA0", u"<U+115F><U+1160><U+3164><U+FFA0>"},
+        {u"a\u034Fb\u17B4c\u180Bd\u2065e", u"a<U+034F>b<U+17B4>c<U+180B>d<U+2065>e"},
+        {u"\u2764\uFE0F\uFE00", u"\u2764<U+FE0F><U+FE00>"},
+        {u"\uFFF0 \U0001BCA0 \U0001D173", u"<U+FFF0> <U+1BCA0> <U+1D173>"},
+        {u"\U000E0001\U000E0100\U000E0FFF", u"<U+E0001><U+E0100><U+E0FFF>"},
+        // Their neighbours are shown as they are.
+        {u"\u00AC\u00AE\u3163\u3165\uFFA1\u2764\U000E1000",
+         u"\u00AC\u00AE\u3163\u3165\uFFA1\u2764\U000E1000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeForDisplay(c.text), c.shown);

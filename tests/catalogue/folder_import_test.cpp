@@ -131,6 +131,9 @@ ImportedObject Request(std::string pem) {
 
 const NameList kRequestSubject = {Attr("2.5.4.3", "request")};
 
+constexpr const char* kAesHeaders =
+    "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n";
+
 const ClassifyCase kClassifyCases[] = {
     {"DerCertificate", [] { return CertDer(1); },
      [] { return Objects({Certificate(CertDer(1))}); }},
@@ -209,6 +212,53 @@ const ClassifyCase kClassifyCases[] = {
     {"UnencryptedKeyWithBrokenContents",
      [] { return Pem("RSA PRIVATE KEY", "\x30\x03\x02\x01\x00"); }, [] { return Objects({}); },
      "cannot be read"},
+    // Encrypted traditional keys: the form is checked, and only the two headers that say how
+    // the key is encrypted are written.
+    {"EncryptedTraditionalKeyLosesOtherHeaders",
+     [] {
+         std::string pem = EncryptedTraditional();
+         pem.insert(pem.find("DEK-Info"), "Comment: made by hand\n");
+         return pem;
+     },
+     [] { return Objects({Key(EncryptedTraditional())}); }},
+    {"EncryptedTraditionalKeyOfWholeBlocks",
+     [] { return Pem("EC PRIVATE KEY", std::string(32, 'k'), kAesHeaders); },
+     [] { return Objects({Key(Pem("EC PRIVATE KEY", std::string(32, 'k'), kAesHeaders))}); }},
+    {"EncryptedTraditionalKeyOfThreeBytes",
+     [] { return Pem("RSA PRIVATE KEY", "abc", kAesHeaders); }, [] { return Objects({}); },
+     "\"RSA PRIVATE KEY\" that cannot be read"},
+    {"EncryptedTraditionalKeyOfAPartBlock",
+     [] { return Pem("RSA PRIVATE KEY", std::string(33, 'k'), kAesHeaders); },
+     [] { return Objects({}); }, "cannot be read"},
+    {"EncryptedTraditionalKeyWithAnUnknownCipher",
+     [] {
+         return Pem(
+             "RSA PRIVATE KEY", std::string(32, 'k'),
+             "Proc-Type: 4,ENCRYPTED\nDEK-Info: NO-SUCH-CBC,00112233445566778899AABBCCDDEEFF\n");
+     },
+     [] { return Objects({}); }, "cannot be read"},
+    {"EncryptedTraditionalKeyWithAShortIv",
+     [] {
+         return Pem("RSA PRIVATE KEY", std::string(32, 'k'),
+                    "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,0011\n");
+     },
+     [] { return Objects({}); }, "cannot be read"},
+    {"EncryptedTraditionalKeyWithAnIvThatIsNoHex",
+     [] {
+         return Pem(
+             "RSA PRIVATE KEY", std::string(32, 'k'),
+             "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,0011223344556677889900AABBCCDDXY\n");
+     },
+     [] { return Objects({}); }, "cannot be read"},
+    {"EncryptedTraditionalKeyWithoutDekInfo",
+     [] { return Pem("RSA PRIVATE KEY", std::string(32, 'k'), "Proc-Type: 4,ENCRYPTED\n"); },
+     [] { return Objects({}); }, "cannot be read"},
+    // Parameters before a key are passed over, for DSA as for EC.
+    {"DsaParametersArePassedOver",
+     [] { return Pem("DSA PARAMETERS", "\x30\x03\x02\x01\x05") + TraditionalPem(kEc); },
+     [] { return Objects({Key(TraditionalPem(kEc))}); }},
+    {"DsaParametersAlone", [] { return Pem("DSA PARAMETERS", "\x30\x03\x02\x01\x05"); },
+     [] { return Objects({}); }, "is not a certificate"},
 };
 
 class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
@@ -271,14 +321,37 @@ protected:
     TempFolder m_folder;
 };
 
-// Names: `<base>` from the dropped name, then `-2`, `-3` for the next objects of the same name
-// within the drop, whichever file they come from; bytes that are not UTF-8 stay as they are.
+std::string NamedCertDer(const std::string& commonName, const KeyParams& key, int serial) {
+    NameList subject = {Attr("2.5.4.10", "Quillet Test")};
+    if (!commonName.empty())
+        subject.push_back(Attr("2.5.4.3", commonName));
+    CertBuilder builder;
+    builder.Subject(subject).Key(key).Serial(serial);
+    if (key.kind == KeyParams::Kind::Ed25519)
+        builder.Digest("");
+    return builder.BuildDer();
+}
+
+const KeyParams kEd = KeyParams::Ed25519();
+const KeyParams kP384 = KeyParams::Ec("P-384");
+
+// Names: a file of one certificate gives its objects the file's name; the certificates of a
+// bundle are named after their common names (made safe), or after the file when they have none;
+// a key takes the name of the certificate of the import that holds its public key (the RSA key
+// of web.pem is that of the certificate of web.der, named web-2.crt); a name
+// given before gets `-2`, `-3`; bytes that are not UTF-8 stay as they are.
 TEST_F(ImportFolderTest, NamesEachOutputFromItsFile) {
     const std::vector<fs::path> sources = {
-        Source("web.pem", DerToPem(CertDer(1)) + PrivateKeyPem(kRsa) + DerToPem(CertDer(2)) +
-                              DerToPem(CertDer(3))),
+        Source("web.pem", DerToPem(NamedCertDer("cert 1", kEd, 1)) + PrivateKeyPem(kRsa) +
+                              DerToPem(NamedCertDer("cert 2", kEc, 2)) +
+                              DerToPem(NamedCertDer("", kP384, 3))),
         Source("web.der", CertDer(4)),
         Source("web-2.pem", DerToPem(CertDer(5))),
+        Source("ec.pem", PrivateKeyPem(kEc)),
+        Source("twins.pem",
+               DerToPem(NamedCertDer("twin", kEd, 6)) + DerToPem(NamedCertDer("twin", kEd, 7))),
+        Source("odd.pem", DerToPem(NamedCertDer("../a/b", kEd, 8)) +
+                              DerToPem(NamedCertDer(".hidden\x01", kEd, 9))),
         Source("server", CsrDer(kRsa, kRequestSubject)),
         Source("a.b.cer", CertDer(6)),
         Source("\xff\xfe.crt", CertDer(7)),
@@ -289,13 +362,49 @@ TEST_F(ImportFolderTest, NamesEachOutputFromItsFile) {
     for (const ImportItem& item : plan.items)
         names.emplace_back(item.source.filename(), item.fileName.native());
     const std::vector<std::pair<fs::path, std::string>> expected = {
-        {"web.pem", "web.crt"},   {"web.pem", "web.key"},   {"web.pem", "web-2.crt"},
-        {"web.pem", "web-3.crt"}, {"web.der", "web-4.crt"}, {"web-2.pem", "web-2-2.crt"},
-        {"server", "server.csr"}, {"a.b.cer", "a.b.crt"},   {"\xff\xfe.crt", "\xff\xfe.crt"},
+        {"web.pem", "cert 1.crt"}, {"web.pem", "web-2.key"},         {"web.pem", "cert 2.crt"},
+        {"web.pem", "web.crt"},    {"web.der", "web-2.crt"},         {"web-2.pem", "web-2-2.crt"},
+        {"ec.pem", "cert 2.key"},  {"twins.pem", "twin.crt"},        {"twins.pem", "twin-2.crt"},
+        {"odd.pem", "___a_b.crt"}, {"odd.pem", "_hidden_.crt"},      {"server", "server.csr"},
+        {"a.b.cer", "a.b.crt"},    {"\xff\xfe.crt", "\xff\xfe.crt"},
     };
     EXPECT_EQ(names, expected);
     ASSERT_EQ(plan.refusals.size(), 1u);
     EXPECT_EQ(plan.refusals[0].source, sources.back());
+}
+
+// A name over the file system's limit is shortened, keeping `-N` and the extension; it is never
+// taken for a file that exists. A source name of 255 bytes holding two certificates without a
+// common name gives two files of at most 255 bytes, written without a question.
+TEST_F(ImportFolderTest, ShortensNamesOverTheLimitAndNeverAsksAboutThem) {
+    const std::string stem(251, 'n');
+    const fs::path source = Source(stem + ".pem", DerToPem(NamedCertDer("", kEd, 1)) +
+                                                      DerToPem(NamedCertDer("", kRsa, 2)));
+    ASSERT_EQ(source.filename().native().size(), 255u);
+    std::vector<fs::path> asked;
+    const ImportOutcome outcome =
+        ImportFiles(std::vector<fs::path>{source}, Folder(), [&](const fs::path& target) {
+            asked.push_back(target);
+            return true;
+        });
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(outcome.refusals.empty());
+    const std::string second = stem.substr(0, 249) + "-2.crt";
+    EXPECT_EQ(outcome.written,
+              (std::vector<fs::path>{Folder() / (stem + ".crt"), Folder() / second}));
+    EXPECT_EQ(ReadFileBytes(Folder() / second), NamedCertDer("", kRsa, 2));
+    // Shortening keeps whole UTF-8 characters.
+    std::string letters;
+    for (int i = 0; i < 125; ++i)
+        letters += "\xc3\xa9"; // é
+    const ImportPlan plan = PlanImport(
+        std::vector<fs::path>{Source(letters + ".pem", DerToPem(NamedCertDer("", kEd, 1)) +
+                                                           DerToPem(NamedCertDer("", kEc, 2)))},
+        16);
+    ASSERT_EQ(plan.items.size(), 2u);
+    EXPECT_EQ(plan.items[0].fileName.native(),
+              "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.crt");
+    EXPECT_EQ(plan.items[1].fileName.native(), "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9-2.crt");
 }
 
 // What is dropped is only read, and never waited on: a FIFO without a writer, a device and a

@@ -1,6 +1,9 @@
 // Files dropped on the real main window, offscreen, with certificates and keys made by OpenSSL.
+// fsync is wrapped in this program so that a test can hold the import at its first sync.
+#include "actions/drop_import.h"
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
+#include "fake_import_dialogs.h"
 #include "fake_message_box.h"
 #include "platform/file_uri.h"
 #include "platform/text_codec.h"
@@ -14,22 +17,80 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string CertDer(int serial) {
+// A gate that the next fsync waits at until the test opens it (or a minute has passed).
+struct FsyncGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool reached = false;
+    bool open = false;
+};
+FsyncGate g_gate;
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    std::unique_lock lock(g_gate.mutex);
+    if (g_gate.armed) {
+        g_gate.armed = false;
+        g_gate.reached = true;
+        g_gate.changed.notify_all();
+        g_gate.changed.wait_for(lock, std::chrono::minutes(1), [] { return g_gate.open; });
+    }
+    lock.unlock();
+    return real(fd);
+}
+
+namespace {
+
+void ArmFsyncGate() {
+    const std::lock_guard lock(g_gate.mutex);
+    g_gate.reached = false;
+    g_gate.open = false;
+    g_gate.armed = true;
+}
+
+void OpenFsyncGate() {
+    const std::lock_guard lock(g_gate.mutex);
+    g_gate.armed = false;
+    g_gate.open = true;
+    g_gate.changed.notify_all();
+}
+
+bool FsyncGateReached() {
+    const std::lock_guard lock(g_gate.mutex);
+    return g_gate.reached;
+}
+
+// Ed25519 keeps the certificates' key apart from the RSA keys of the tests, and its signatures
+// are the same each time.
+std::string CertDer(int serial, const std::string& commonName = "") {
     return CertBuilder()
-        .Subject({Attr("2.5.4.3", "drop " + std::to_string(serial))})
+        .Subject(
+            {Attr("2.5.4.3", commonName.empty() ? "drop " + std::to_string(serial) : commonName)})
+        .Key(KeyParams::Ed25519())
+        .Digest("")
         .Serial(serial)
         .San({SanEntry::Ip(std::string("\x0a\x00\x00\x01", 4))})
         .BuildDer();
@@ -62,8 +123,14 @@ private slots:
     void asksBeforeReplacingAndNeverWritesThroughALink_data();
     void asksBeforeReplacingAndNeverWritesThroughALink();
     void aDroppedFifoDoesNotHang();
+    void aKeyOfAGeneratedSetIsReplacedOnlyAfterTheQuestionNamesThePair();
+    void aBundleDroppedAgainIsOneQuestion();
+    void refusalsAreOneLinePerFileInOneBox();
+    void aBigDropKeepsTheWindowTurningAndCancelKeepsWhatIsDone();
 
 private:
+    // Drops `urls` and waits until the import they start has ended.
+    void DropAndWait(const QList<QUrl>& urls);
     fs::path Folder() const { return GetCertificateFolder(); }
     fs::path Source(const std::string& name, std::string_view bytes) {
         const fs::path path = m_sources->path() / name;
@@ -79,8 +146,15 @@ private:
     std::unique_ptr<TempFolder> m_data;
     std::unique_ptr<TempFolder> m_sources;
     std::unique_ptr<FakeMessageBoxes> m_boxes;
+    std::unique_ptr<FakeImportDialogs> m_dialogs;
     std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
+
+void DropImportTest::DropAndWait(const QList<QUrl>& urls) {
+    const int before = DropImportsStarted();
+    QVERIFY(Drop(urls));
+    QTRY_VERIFY_WITH_TIMEOUT(DropImportsStarted() > before && DropImportsRunning() == 0, 60000);
+}
 
 void DropImportTest::init() {
     // Folders removed by std::filesystem, which takes any name's bytes.
@@ -90,6 +164,7 @@ void DropImportTest::init() {
     std::error_code error;
     QCOMPARE(EnsureCertificateFolder(Folder(), error), FolderCreation::Created);
     m_boxes = std::make_unique<FakeMessageBoxes>();
+    m_dialogs = std::make_unique<FakeImportDialogs>();
     m_dlg = std::make_unique<CVarnokQuilletDlg>();
     // The rows come from the refresh alone; the test runs it when it wants to see them.
     m_dlg->findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
@@ -99,6 +174,8 @@ void DropImportTest::init() {
 
 void DropImportTest::cleanup() {
     m_dlg.reset();
+    OpenFsyncGate();
+    m_dialogs.reset();
     m_boxes.reset();
     m_sources.reset();
     m_data.reset();
@@ -163,22 +240,22 @@ void DropImportTest::bringsInABundleAndAKeyAndRefusesText() {
         Source("bundle.pem", DerToPem(CertDer(1)) + DerToPem(CertDer(2)) + DerToPem(CertDer(3)));
     const fs::path keyFile = Source("srv\xff.pem", key);
     const fs::path text = Source("notes.txt", "not a certificate\n");
-    QVERIFY(Drop({UrlOf(bundle), UrlOf(keyFile), UrlOf(text)}));
+    DropAndWait({UrlOf(bundle), UrlOf(keyFile), UrlOf(text)});
 
-    QTRY_COMPARE(m_boxes->calls.size(), 1);
-    const FakeMessageBoxes::Call& box = m_boxes->calls[0];
-    QVERIFY2(box.text.contains(QString::fromStdU16String(PathToDisplayText(text))),
-             qPrintable(box.text));
-    QVERIFY(!box.text.contains(QStringLiteral("bundle")));
-    QVERIFY(!box.text.contains(QStringLiteral("srv")));
-    QCOMPARE(box.caption, QStringLiteral("Import"));
-    QCOMPARE(box.type, MessageBoxType::kOk | MessageBoxType::kIconExclamation);
+    QVERIFY(m_boxes->calls.isEmpty());
+    QVERIFY(m_dialogs->questions.isEmpty());
+    QCOMPARE(m_dialogs->refusals.size(), 1);
+    QCOMPARE(m_dialogs->refusals[0],
+             QStringList{QString::fromStdU16String(PathToDisplayText(text)) +
+                         QStringLiteral(": is not a certificate, private key or certificate "
+                                        "request.")});
 
-    QCOMPARE(Entries(Folder()), (std::vector<std::string>{"bundle-2.crt", "bundle-3.crt",
-                                                          "bundle.crt", "srv\xff.key"}));
-    QCOMPARE(ReadFileBytes(Folder() / "bundle.crt"), CertDer(1));
-    QCOMPARE(ReadFileBytes(Folder() / "bundle-2.crt"), CertDer(2));
-    QCOMPARE(ReadFileBytes(Folder() / "bundle-3.crt"), CertDer(3));
+    // The certificates of a bundle are named after their common names.
+    QCOMPARE(Entries(Folder()),
+             (std::vector<std::string>{"drop 1.crt", "drop 2.crt", "drop 3.crt", "srv\xff.key"}));
+    QCOMPARE(ReadFileBytes(Folder() / "drop 1.crt"), CertDer(1));
+    QCOMPARE(ReadFileBytes(Folder() / "drop 2.crt"), CertDer(2));
+    QCOMPARE(ReadFileBytes(Folder() / "drop 3.crt"), CertDer(3));
     QCOMPARE(ReadFileBytes(Folder() / "srv\xff.key"), key);
     struct stat status {};
     QCOMPARE(::lstat((Folder() / "srv\xff.key").c_str(), &status), 0);
@@ -195,19 +272,20 @@ void DropImportTest::bringsInABundleAndAKeyAndRefusesText() {
 
 void DropImportTest::asksBeforeReplacingAndNeverWritesThroughALink_data() {
     QTest::addColumn<bool>("link");
-    QTest::addColumn<int>("answer");
-    QTest::newRow("file, OK") << false << kAnswerOk;
-    QTest::newRow("file, Cancel") << false << kAnswerCancel;
-    QTest::newRow("link outside, OK") << true << kAnswerOk;
-    QTest::newRow("link outside, Cancel") << true << kAnswerCancel;
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("file, Replace") << false << true;
+    QTest::newRow("file, Skip") << false << false;
+    QTest::newRow("link outside, Replace") << true << true;
+    QTest::newRow("link outside, Skip") << true << false;
 }
 
-// The name web.crt is taken, by a file or by a link to a file outside the folder. The question
-// comes first; OK puts the new certificate in the folder under that name (replacing the link
-// itself), Cancel keeps what was there. Nothing outside the folder is ever written.
+// The name web.crt is taken, by a file or by a link to a file outside the folder. The one
+// question names it and its kind; Replace puts the new certificate in the folder under that name
+// (replacing the link itself), Skip keeps what was there. Nothing outside the folder is ever
+// written, and no message box is shown.
 void DropImportTest::asksBeforeReplacingAndNeverWritesThroughALink() {
     QFETCH(bool, link);
-    QFETCH(int, answer);
+    QFETCH(bool, replace);
     TempFolder outside;
     const fs::path victim = outside.path() / "victim.crt";
     WriteFileBytes(victim, "outside");
@@ -216,22 +294,24 @@ void DropImportTest::asksBeforeReplacingAndNeverWritesThroughALink() {
         fs::create_symlink(victim, target);
     else
         WriteFileBytes(target, "old");
-    m_boxes->answers = {answer};
-    QVERIFY(Drop({UrlOf(Source("web.pem", DerToPem(CertDer(7))))}));
+    m_dialogs->answer = [replace](const QList<ReplaceQuestionRow>& rows) {
+        return std::vector<ReplaceAnswer>(static_cast<std::size_t>(rows.size()),
+                                          replace ? ReplaceAnswer::Replace : ReplaceAnswer::Skip);
+    };
+    DropAndWait({UrlOf(Source("web.pem", DerToPem(CertDer(7))))});
 
-    QTRY_COMPARE(m_boxes->calls.size(), 1);
-    QCOMPARE(m_boxes->calls[0].text,
-             QStringLiteral("This file already exists. Do you want to overwrite it?"));
-    QCOMPARE(m_boxes->calls[0].caption, QStringLiteral("Confirm"));
-    QCOMPARE(m_boxes->calls[0].type, MessageBoxType::kOkCancel | MessageBoxType::kIconQuestion);
-    // Handled within the same event as the question: no further box comes.
-    QCoreApplication::processEvents();
-    QCOMPARE(m_boxes->calls.size(), 1);
+    QCOMPARE(m_dialogs->questions.size(), 1);
+    QCOMPARE(m_dialogs->questions[0].size(), 1);
+    QCOMPARE(m_dialogs->questions[0][0].name, QStringLiteral("web.crt"));
+    QCOMPARE(m_dialogs->questions[0][0].kind, QStringLiteral("certificate"));
+    QCOMPARE(m_dialogs->questions[0][0].warning, QString());
+    QVERIFY(m_boxes->calls.isEmpty());
+    QVERIFY(m_dialogs->refusals.isEmpty());
 
     QCOMPARE(ReadFileBytes(victim), std::string("outside"));
     QCOMPARE(Entries(outside.path()), std::vector<std::string>{"victim.crt"});
     QCOMPARE(Entries(Folder()), std::vector<std::string>{"web.crt"});
-    if (answer == kAnswerOk) {
+    if (replace) {
         QVERIFY(fs::is_regular_file(fs::symlink_status(target)));
         QCOMPARE(ReadFileBytes(target), CertDer(7));
     } else if (link) {
@@ -245,11 +325,117 @@ void DropImportTest::asksBeforeReplacingAndNeverWritesThroughALink() {
 void DropImportTest::aDroppedFifoDoesNotHang() {
     const fs::path fifo = m_sources->path() / "pipe.pem";
     QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
-    QVERIFY(Drop({UrlOf(fifo), UrlOf(Source("web.der", CertDer(8)))}));
-    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->calls.size(), 1, 30000);
-    QVERIFY2(m_boxes->calls[0].text.contains(QStringLiteral("pipe.pem: is not a regular file")),
-             qPrintable(m_boxes->calls[0].text));
+    DropAndWait({UrlOf(fifo), UrlOf(Source("web.der", CertDer(8)))});
+    QCOMPARE(m_dialogs->refusals.size(), 1);
+    QCOMPARE(m_dialogs->refusals[0].size(), 1);
+    QVERIFY2(m_dialogs->refusals[0][0].contains(QStringLiteral("pipe.pem: is not a regular file")),
+             qPrintable(m_dialogs->refusals[0][0]));
     QCOMPARE(ReadFileBytes(Folder() / "web.crt"), CertDer(8));
+}
+
+// The folder holds a set citation1.key/.csr/.crt; citation1.pem holds another certificate and an
+// unrelated key. One question names both files and says in words that the request and the
+// certificate left in the folder will no longer belong with the key; Skip, the default, keeps
+// the key. Only Replace replaces it.
+void DropImportTest::aKeyOfAGeneratedSetIsReplacedOnlyAfterTheQuestionNamesThePair() {
+    const KeyParams rsa = KeyParams::Rsa(2048);
+    const std::string key = PrivateKeyPem(rsa);
+    WriteFileBytes(Folder() / "citation1.key", key);
+    WriteFileBytes(Folder() / "citation1.csr", CsrDer(rsa, {Attr("2.5.4.3", "citation1")}));
+    WriteFileBytes(Folder() / "citation1.crt", CertBuilder().Key(rsa).BuildDer());
+    const KeyParams ec = KeyParams::Ec("P-256");
+    const fs::path source = Source("citation1.pem", DerToPem(CertDer(9)) + PrivateKeyPem(ec));
+
+    DropAndWait({UrlOf(source)});
+    QCOMPARE(m_dialogs->questions.size(), 1);
+    const QList<ReplaceQuestionRow>& rows = m_dialogs->questions[0];
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].name, QStringLiteral("citation1.crt"));
+    QCOMPARE(rows[1].name, QStringLiteral("citation1.key"));
+    QCOMPARE(rows[1].kind, QStringLiteral("private key"));
+    QCOMPARE(rows[1].warning,
+             QStringLiteral("citation1.crt and citation1.csr stay in the folder and do not hold "
+                            "the key of this drop: once citation1.key is replaced, they will no "
+                            "longer belong together."));
+    QVERIFY(m_boxes->calls.isEmpty());
+    QCOMPARE(ReadFileBytes(Folder() / "citation1.key"), key);
+
+    m_dialogs->answer = [](const QList<ReplaceQuestionRow>& asked) {
+        std::vector<ReplaceAnswer> answers;
+        for (const ReplaceQuestionRow& row : asked)
+            answers.push_back(row.name.endsWith(QStringLiteral(".key")) ? ReplaceAnswer::Replace
+                                                                        : ReplaceAnswer::Skip);
+        return answers;
+    };
+    DropAndWait({UrlOf(source)});
+    QCOMPARE(ReadFileBytes(Folder() / "citation1.key"), PrivateKeyPem(ec));
+}
+
+// A bundle dropped a second time: one question lists all of its files.
+void DropImportTest::aBundleDroppedAgainIsOneQuestion() {
+    std::string bundle;
+    for (int i = 1; i <= 40; ++i)
+        bundle += DerToPem(CertDer(i));
+    const fs::path source = Source("ca-certificates.crt", bundle);
+    DropAndWait({UrlOf(source)});
+    QVERIFY(m_dialogs->questions.isEmpty());
+    QCOMPARE(Entries(Folder()).size(), 40u);
+    DropAndWait({UrlOf(source)});
+    QCOMPARE(m_dialogs->questions.size(), 1);
+    QCOMPARE(m_dialogs->questions[0].size(), 40);
+    QCOMPARE(m_dialogs->questions[0][39].name, QStringLiteral("drop 40.crt"));
+    QVERIFY(m_boxes->calls.isEmpty());
+    QCOMPARE(Entries(Folder()).size(), 40u);
+}
+
+// 173 files that are no certificates: one box, one line each.
+void DropImportTest::refusalsAreOneLinePerFileInOneBox() {
+    QList<QUrl> urls;
+    for (int i = 0; i < 173; ++i)
+        urls << UrlOf(Source("crl-" + std::to_string(i) + ".pem",
+                             "-----BEGIN X509 CRL-----\n"
+                             "MAA=\n-----END X509 CRL-----\n"));
+    DropAndWait(urls);
+    QCOMPARE(m_dialogs->refusals.size(), 1);
+    QCOMPARE(m_dialogs->refusals[0].size(), 173);
+    QVERIFY(m_dialogs->refusals[0][172].endsWith(
+        QStringLiteral("crl-172.pem: holds a PEM block \"X509 CRL\", which is not a certificate, "
+                       "private key or certificate request.")));
+    QVERIFY(m_boxes->calls.isEmpty());
+}
+
+// The import runs off the window's thread: held at its first sync, the window goes on turning
+// and shows the progress dialog; Cancel then keeps every output renamed into place, complete,
+// and leaves no temporary behind.
+void DropImportTest::aBigDropKeepsTheWindowTurningAndCancelKeepsWhatIsDone() {
+    std::string bundle;
+    std::vector<std::string> certificates;
+    for (int i = 1; i <= 600; ++i) {
+        certificates.push_back(CertDer(i, "big"));
+        bundle += DerToPem(certificates.back());
+    }
+    ArmFsyncGate();
+    const int before = DropImportsStarted();
+    QVERIFY(Drop({UrlOf(Source("big.pem", bundle))}));
+    QTRY_VERIFY_WITH_TIMEOUT(FsyncGateReached(), 30000);
+    auto* progress = m_dlg->findChild<QProgressDialog*>(QStringLiteral("importProgress"));
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 30000);
+    QCOMPARE(DropImportsRunning(), 1);
+    QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    OpenFsyncGate();
+    QTRY_VERIFY_WITH_TIMEOUT(DropImportsStarted() > before && DropImportsRunning() == 0, 60000);
+
+    const std::vector<std::string> names = Entries(Folder());
+    QVERIFY(!names.empty());
+    QVERIFY(names.size() < 600u);
+    for (const std::string& name : names) {
+        QVERIFY2(!name.starts_with("."), name.c_str());
+        // big.crt, big-2.crt, ...: the Nth certificate of the bundle.
+        const std::size_t n = name == "big.crt" ? 1 : std::stoul(name.substr(4, name.size() - 8));
+        QCOMPARE(ReadFileBytes(Folder() / name), certificates[n - 1]);
+    }
+    QVERIFY(m_dialogs->refusals.isEmpty());
 }
 
 QTEST_MAIN(DropImportTest)

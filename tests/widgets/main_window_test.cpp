@@ -3,6 +3,7 @@
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
 #include "catalogue/display_text.h"
+#include "fake_message_box.h"
 #include "generate/cert_gen_form.h"
 #include "platform/text_codec.h"
 #include "refresh_wait.h"
@@ -50,6 +51,8 @@ private slots:
     void menuEndsWithTheAboutEntry();
     void hostileFolderNeverBreaksTheState();
     void hiddenCharactersAreShownAsEscapes();
+    void folderOpenToOthersIsToldOnceAndStillListed();
+    void defaultIgnorablesAreShownInBothLists();
 
 private:
     fs::path Folder() const { return GetCertificateFolder(); }
@@ -477,6 +480,72 @@ void MainWindowTest::hiddenCharactersAreShownAsEscapes() {
     });
     m_dlg->findChild<QPushButton*>(ControlObjectName(IDC_GENERATE_CITATION))->click();
     QCOMPARE(formCommonName, QString::fromStdU16String(value(u"Common Name")));
+}
+
+void MainWindowTest::folderOpenToOthersIsToldOnceAndStillListed() {
+    FakeMessageBoxes boxes;
+    WriteCertificate(Folder() / "web.crt", 1700000000);
+    fs::permissions(Folder(), fs::perms(0777));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QTRY_COMPARE(boxes.calls.size(), 1);
+    const QString folder = QString::fromStdU16String(PathToDisplayText(Folder()));
+    QCOMPARE(
+        boxes.calls[0].text,
+        QStringLiteral("The folder %1 cannot be trusted with private keys: the folder %2 is "
+                       "writable by other users. Make it private: chmod 700 %2.")
+            .arg(folder, QString::fromStdU16String(PathToDisplayText(fs::canonical(Folder())))));
+    QCOMPARE(boxes.calls[0].caption, QString());
+    QCOMPARE(boxes.calls[0].type, MessageBoxType::kOk | MessageBoxType::kIconExclamation);
+    // The folder is still listed, and the operator is not told again at every tick.
+    QCOMPARE(Certificates()->model()->rowCount(), 1);
+    WriteCertificate(Folder() / "mail.crt", 1700000100);
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QCOMPARE(Certificates()->model()->rowCount(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.calls.size(), 1);
+
+    // Once mended, the folder is quiet; opened again, the operator is told again.
+    fs::permissions(Folder(), fs::perms(0700));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.calls.size(), 1);
+    fs::permissions(Folder(), fs::perms(0770));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QTRY_COMPARE(boxes.calls.size(), 2);
+}
+
+void MainWindowTest::defaultIgnorablesAreShownInBothLists() {
+    // A soft hyphen in the file name ("web<SHY>.crt" looks like "web.crt"); Hangul fillers, a
+    // zero-width space, a word joiner and a variation selector in the issuer's names.
+    const std::string shy = "\xC2\xAD";
+    const std::string commonName = "\xE1\x85\x9F"
+                                   "web"
+                                   "\xE3\x85\xA4"
+                                   ".example"
+                                   "\xE2\x80\x8B";
+    const std::string organization = "Mor"
+                                     "\xE2\x81\xA0"
+                                     "vel"
+                                     "\xEF\xB8\x8F";
+    const std::string der =
+        CertBuilder()
+            .Subject({Attr("2.5.4.10", organization), Attr("2.5.4.3", commonName)})
+            .San({SanEntry::Ip(std::string("\x0A\x00\x00\x01", 4))})
+            .BuildDer();
+    WriteFileBytes(Folder() / ("web" + shy + ".crt"), der);
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QCOMPARE(Certificates()->model()->rowCount(), 1);
+    QCOMPARE(Cell(Certificates(), 0, 0), QStringLiteral("web<U+00AD>.crt"));
+    QCOMPARE(Cell(Certificates(), 0, 1), QStringLiteral("<U+115F>web<U+3164>.example<U+200B>"));
+    ClickRow(0);
+    QStringList shown;
+    for (int i = 0; i < Information()->model()->rowCount(); ++i)
+        shown << Cell(Information(), i, 0) + QLatin1Char('=') + Cell(Information(), i, 1);
+    QVERIFY2(shown.contains(QStringLiteral("Common Name=<U+115F>web<U+3164>.example<U+200B>")),
+             qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY2(shown.contains(QStringLiteral("Organization Name=Mor<U+2060>vel<U+FE0F>")),
+             qPrintable(shown.join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -79,6 +79,167 @@ TEST_F(GeneratorScriptFolderSafety, RefusesFolderOfAnotherUser) {
     EXPECT_TRUE(FolderEntries(m_out).empty());
 }
 
+// ---- The folders on the way to the output folder ---------------------------------------------
+
+// A refusal for a folder on the way: status -8, nothing on standard output, one line on standard
+// error naming that folder.
+void ExpectRefusedOnTheWay(const ProgramResult& result, const fs::path& folder,
+                           const std::string& words) {
+    EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, ScriptStatus(-8)) << result.err;
+    EXPECT_EQ(result.out, "");
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_NE(result.err.find("the folder " + fs::canonical(folder).string() + " on the path"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(words), std::string::npos) << result.err;
+}
+
+TEST_F(GeneratorScriptFolderSafety, RefusesFolderInsideAnOpenFolder) {
+    const fs::path open = m_root.path() / "open";
+    const fs::path certs = open / "certs";
+    fs::create_directories(certs);
+    fs::permissions(certs, fs::perms(0700));
+    fs::permissions(open, fs::perms(0777));
+    ExpectRefusedOnTheWay(RunGenerator(ScriptArgs::Valid(certs)), open,
+                          "chmod go-w " + fs::canonical(open).string());
+    EXPECT_TRUE(FolderEntries(certs).empty());
+}
+
+TEST_F(GeneratorScriptFolderSafety, RefusesLinkThroughAnOpenFolder) {
+    // The link itself lies in a private folder, but its target's parent is open to everyone.
+    const fs::path open = m_root.path() / "open";
+    const fs::path certs = open / "certs";
+    fs::create_directories(certs);
+    fs::permissions(certs, fs::perms(0700));
+    fs::permissions(open, fs::perms(0775));
+    const fs::path link = m_root.path() / "link";
+    fs::create_directory_symlink(certs, link);
+    ExpectRefusedOnTheWay(RunGenerator(ScriptArgs::Valid(link)), open, "writable by other users");
+    EXPECT_TRUE(FolderEntries(certs).empty());
+}
+
+TEST_F(GeneratorScriptFolderSafety, AcceptsFolderInsideAStickyFolder) {
+    // Like /tmp: open to all, sticky, owned by root or the user; nobody else can rename the
+    // user's folder in it.
+    const fs::path shared = m_root.path() / "shared";
+    const fs::path certs = shared / "certs";
+    fs::create_directories(certs);
+    fs::permissions(certs, fs::perms(0700));
+    fs::permissions(shared, fs::perms(01777));
+    EXPECT_SCRIPT_SUCCEEDED(RunGenerator(ScriptArgs::Valid(certs)));
+    EXPECT_EQ(FolderEntries(certs), Generated("web"));
+}
+
+TEST_F(GeneratorScriptFolderSafety, RelativeFolderIsCheckedFromTheCurrentFolder) {
+    const fs::path open = m_root.path() / "open";
+    const fs::path certs = open / "certs";
+    fs::create_directories(certs);
+    fs::permissions(certs, fs::perms(0700));
+    fs::permissions(open, fs::perms(0777));
+    ProgramOptions options;
+    options.workingFolder = open;
+    ExpectRefusedOnTheWay(RunGenerator(ScriptArgs::Valid("certs"), options), open,
+                          "writable by other users");
+    EXPECT_TRUE(FolderEntries(certs).empty());
+}
+
+// Runs `command` with sh as another user (nobody), as root can.
+void RunAsOtherUser(const std::string& command) {
+    ProgramOptions options;
+    const ProgramResult result = RunProgram(QUILLET_SETPRIV_TOOL,
+                                            {"--reuid=" + std::to_string(kOtherUser),
+                                             "--regid=" + std::to_string(kOtherGroup),
+                                             "--clear-groups", "/bin/sh", "-c", command},
+                                            options);
+    ASSERT_TRUE(result.exited && result.exitStatus == 0) << command << ": " << result.err;
+}
+
+// Another user owns a sticky folder open to all, in which the operator keeps a private folder
+// of certificates. That user cannot enter the operator's folder, but owns the folder around it:
+// they rename it away and put a link to another private folder of the operator's in its place.
+// A run into the usual path must not write into that other folder.
+TEST_F(GeneratorScriptFolderSafety, RefusesFolderWhoseParentAnotherUserOwns) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    if (std::string(QUILLET_SETPRIV_TOOL).empty())
+        GTEST_SKIP() << "needs setpriv (util-linux) to act as another user";
+    fs::permissions(m_root.path(), fs::perms(0755));
+    const fs::path shared = m_root.path() / "shared";
+    const fs::path certs = shared / "certs";
+    const fs::path other = m_root.path() / "private";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), kOtherUser, kOtherGroup), 0);
+    fs::permissions(shared, fs::perms(01777));
+    fs::create_directory(certs);
+    fs::permissions(certs, fs::perms(0700));
+    fs::create_directory(other);
+    fs::permissions(other, fs::perms(0700));
+    WriteFileBytes(other / "web.key", "the operator's other key\n");
+
+    // Even the operator's own folder in it is refused: its owner could swap it at any moment.
+    ExpectRefusedOnTheWay(RunGenerator(ScriptArgs::Valid(certs)), shared, "another user");
+    EXPECT_TRUE(FolderEntries(certs).empty());
+
+    RunAsOtherUser("cd " + ShellQuote(shared.string()) + " && mv certs away && ln -s " +
+                   ShellQuote(other.string()) + " certs");
+    ASSERT_TRUE(fs::is_symlink(certs));
+    ExpectRefusedOnTheWay(RunGenerator(ScriptArgs::Valid(certs)), shared, "another user");
+    EXPECT_EQ(FolderEntries(other), std::vector<std::string>{"web.key"});
+    EXPECT_EQ(ReadFileBytes(other / "web.key"), "the operator's other key\n");
+}
+
+TEST_F(GeneratorScriptFolderSafety, RefusesLinkOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const fs::path other = m_root.path() / "private";
+    fs::create_directory(other);
+    fs::permissions(other, fs::perms(0700));
+    const fs::path link = m_root.path() / "certs";
+    fs::create_directory_symlink(other, link);
+    ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherGroup), 0);
+    const ProgramResult result = RunGenerator(ScriptArgs::Valid(link));
+    EXPECT_EQ(result.exitStatus, ScriptStatus(-8)) << result.err;
+    EXPECT_NE(result.err.find("the link " + (fs::canonical(m_root.path()) / "certs").string() +
+                              " on the path"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(FolderEntries(other).empty());
+}
+
+// ---- Clean-up of working folders -------------------------------------------------------------
+
+// Folders of the user's own whose names only look like a working folder's, or that hold more
+// than a working folder does, stay as they are; a real leftover working folder is removed.
+TEST_F(GeneratorScriptFolderSafety, CleanUpTouchesOnlyItsOwnWorkingFolders) {
+    const auto makePrivate = [&](const std::string& name, const std::vector<std::string>& files) {
+        const fs::path folder = m_out / name;
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0700));
+        for (const auto& file : files)
+            WriteFileBytes(folder / file, "kept\n");
+        return folder;
+    };
+    makePrivate(".quillet-backup", {"notes.txt"});
+    makePrivate(".quillet-backups", {"notes.txt"});
+    makePrivate(".quillet-Ab12Cd", {"openssl.log", "new.key", "plans.txt"});
+    makePrivate(".quillet-x", {});
+    makePrivate(".quillet-Zz9yY8", {"openssl.log", "openssl.cnf", "new.key"});
+
+    EXPECT_SCRIPT_SUCCEEDED(RunGenerator(Valid()));
+
+    std::vector<std::string> expected = {".quillet-Ab12Cd", ".quillet-backup", ".quillet-backups",
+                                         ".quillet-x"};
+    for (const auto& name : Generated("web"))
+        expected.push_back(name);
+    EXPECT_EQ(FolderEntries(m_out), expected);
+    EXPECT_EQ(ReadFileBytes(m_out / ".quillet-backup" / "notes.txt"), "kept\n");
+    EXPECT_EQ(ReadFileBytes(m_out / ".quillet-backups" / "notes.txt"), "kept\n");
+    EXPECT_EQ(FolderEntries(m_out / ".quillet-Ab12Cd"),
+              (std::vector<std::string>{"new.key", "openssl.log", "plans.txt"}));
+}
+
 // ---- Another user racing for the working folder --------------------------------------------
 
 // The attacker, started as another user with setpriv; it watches the folder until it is

@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+//
+// The folder import against what else happens in the folder: the one decision about taken names,
+// a file written at a free name while the import syncs, a generator run holding the folder's
+// lock, an import killed with SIGKILL, and a cancel. fsync is wrapped in this program so that a
+// test can act at the moment the import syncs.
+#include "catalogue/folder_import.h"
+#include "support/cert_builder.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Run once, at the next fsync of any descriptor, before it is synced.
+std::function<void()> g_beforeFsync;
+} // namespace
+
+extern "C" int fsync(int fd) {
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    if (g_beforeFsync) {
+        const std::function<void()> hook = std::move(g_beforeFsync);
+        g_beforeFsync = nullptr;
+        hook();
+    }
+    return real(fd);
+}
+
+extern char** environ;
+
+namespace {
+
+const KeyParams kRsa = KeyParams::Rsa(2048);
+const KeyParams kEc = KeyParams::Ec("P-256");
+const KeyParams kEd = KeyParams::Ed25519();
+
+// Ed25519 signatures, unlike ECDSA ones, are the same each time: the same arguments give the
+// same bytes.
+std::string CertDer(const std::string& commonName, const KeyParams& key, int serial) {
+    NameList subject;
+    if (!commonName.empty())
+        subject.push_back(Attr("2.5.4.3", commonName));
+    CertBuilder builder;
+    builder.Subject(subject).Key(key).Serial(serial);
+    if (key.kind == KeyParams::Kind::Ed25519)
+        builder.Digest("");
+    return builder.BuildDer();
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool HasTemporaries(const fs::path& folder) {
+    for (const std::string& name : Entries(folder)) {
+        if (name.starts_with(".quillet-") && name.ends_with(".part"))
+            return true;
+    }
+    return false;
+}
+
+class ImportRaceTest : public ::testing::Test {
+protected:
+    void TearDown() override { g_beforeFsync = nullptr; }
+
+    fs::path Source(const std::string& name, std::string_view bytes) {
+        const fs::path path = m_sources.path() / name;
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+    const fs::path& Folder() const { return m_folder.path(); }
+
+    TempFolder m_sources;
+    TempFolder m_folder;
+};
+
+// The folder holds the set citation1.key/.csr/.crt; citation1.pem holds another certificate and
+// an unrelated key. One decision names both taken files with their kinds, and says of the key
+// that the request and the certificate left in the folder do not hold it. Skip keeps the set.
+TEST_F(ImportRaceTest, OneDecisionNamesTheKeyAndThePartnersItWouldLeave) {
+    WriteFileBytes(Folder() / "citation1.key", PrivateKeyPem(kRsa));
+    WriteFileBytes(Folder() / "citation1.csr", CsrDer(kRsa, {Attr("2.5.4.3", "c")}));
+    WriteFileBytes(Folder() / "citation1.crt", CertDer("citation1", kRsa, 1));
+    const fs::path source =
+        Source("citation1.pem", DerToPem(CertDer("other", kEc, 2)) + PrivateKeyPem(kEc));
+
+    int calls = 0;
+    std::vector<ImportConflict> asked;
+    ImportOptions options;
+    options.decide = [&](std::span<const ImportConflict> conflicts) {
+        ++calls;
+        asked.assign(conflicts.begin(), conflicts.end());
+        return std::vector<ConflictAnswer>(conflicts.size(), ConflictAnswer::Skip);
+    };
+    const ImportOutcome outcome = ImportFiles(std::vector<fs::path>{source}, Folder(), options);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].fileName, "citation1.crt");
+    EXPECT_EQ(asked[0].kind, ImportKind::Certificate);
+    EXPECT_TRUE(asked[0].partners.empty());
+    EXPECT_EQ(asked[1].fileName, "citation1.key");
+    EXPECT_EQ(asked[1].kind, ImportKind::PrivateKey);
+    EXPECT_EQ(asked[1].partners, (std::vector<fs::path>{"citation1.crt", "citation1.csr"}));
+    EXPECT_TRUE(outcome.written.empty());
+    EXPECT_EQ(outcome.skipped.size(), 2u);
+    EXPECT_EQ(ReadFileBytes(Folder() / "citation1.key"), PrivateKeyPem(kRsa));
+
+    // The key that belongs with the set is no loss: no partner is named.
+    asked.clear();
+    ImportFiles(std::vector<fs::path>{Source("citation1.key", PrivateKeyPem(kRsa))}, Folder(),
+                options);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].partners.empty());
+}
+
+// A bundle dropped again: one decision about all of its outputs, and each answer is followed.
+TEST_F(ImportRaceTest, ABundleDroppedAgainIsOneDecision) {
+    std::string bundle;
+    for (int i = 1; i <= 6; ++i)
+        bundle += DerToPem(CertDer("cert " + std::to_string(i), kEd, i));
+    const std::vector<fs::path> sources = {Source("bundle.pem", bundle)};
+    ASSERT_EQ(ImportFiles(sources, Folder(), ImportOptions{}).written.size(), 6u);
+    // A file of the name the first Keep Both would take, to be passed over.
+    WriteFileBytes(Folder() / "cert 2-2.crt", "taken");
+
+    int calls = 0;
+    ImportOptions options;
+    options.decide = [&](std::span<const ImportConflict> conflicts) {
+        ++calls;
+        EXPECT_EQ(conflicts.size(), 6u);
+        using A = ConflictAnswer;
+        return std::vector<A>{A::Skip, A::KeepBoth, A::Replace, A::Skip, A::KeepBoth, A::Skip};
+    };
+    const std::string before = ReadFileBytes(Folder() / "cert 1.crt");
+    const ImportOutcome outcome = ImportFiles(sources, Folder(), options);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(outcome.written,
+              (std::vector<fs::path>{Folder() / "cert 2-3.crt", Folder() / "cert 3.crt",
+                                     Folder() / "cert 5-2.crt"}));
+    EXPECT_EQ(outcome.skipped.size(), 3u);
+    EXPECT_EQ(ReadFileBytes(Folder() / "cert 2-2.crt"), "taken");
+    EXPECT_EQ(ReadFileBytes(Folder() / "cert 2-3.crt"), CertDer("cert 2", kEd, 2));
+    EXPECT_EQ(ReadFileBytes(Folder() / "cert 1.crt"), before);
+    EXPECT_FALSE(HasTemporaries(Folder()));
+}
+
+// More than a thousand outputs are asked about once, with their number; declining writes none.
+TEST_F(ImportRaceTest, ManyOutputsAreAskedAboutOnce) {
+    std::string bundle;
+    const std::string one = DerToPem(CertDer("", kEd, 1));
+    for (std::size_t i = 0; i < kManyImportOutputs + 1; ++i)
+        bundle += one;
+    std::vector<std::size_t> asked;
+    ImportOptions options;
+    options.confirmMany = [&](std::size_t outputs) {
+        asked.push_back(outputs);
+        return false;
+    };
+    const ImportOutcome outcome =
+        ImportFiles(std::vector<fs::path>{Source("many.pem", bundle)}, Folder(), options);
+    EXPECT_EQ(asked, std::vector<std::size_t>{kManyImportOutputs + 1});
+    EXPECT_TRUE(outcome.written.empty());
+    EXPECT_EQ(outcome.unwritten, kManyImportOutputs + 1);
+    EXPECT_TRUE(Entries(Folder()).empty());
+}
+
+// A file written at a name the plan found free, while the import syncs its output, is not
+// replaced: the name is put to the decision, and Skip keeps that file.
+TEST_F(ImportRaceTest, ANameTakenWhileSyncingIsNotReplacedSilently) {
+    const fs::path target = Folder() / "race.crt";
+    g_beforeFsync = [&] { WriteFileBytes(target, "written meanwhile"); };
+    std::vector<fs::path> asked;
+    const ImportOutcome outcome =
+        ImportFiles(std::vector<fs::path>{Source("race.pem", DerToPem(CertDer("race", kEc, 1)))},
+                    Folder(), [&](const fs::path& name) {
+                        asked.push_back(name);
+                        return false;
+                    });
+    EXPECT_EQ(asked, std::vector<fs::path>{target});
+    EXPECT_EQ(ReadFileBytes(target), "written meanwhile");
+    EXPECT_TRUE(outcome.written.empty());
+    EXPECT_EQ(Entries(Folder()), std::vector<std::string>{"race.crt"});
+}
+
+// A child process that holds the folder's lock the way the generator script takes it
+// (`exec 9<.; flock -x 9`) until its standard input closes.
+class GeneratorLock {
+public:
+    explicit GeneratorLock(const fs::path& folder) {
+        int in[2];
+        int out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        const char* argv[] = {"sh", "-c", "exec 9<.; flock -x 9; echo locked; read x", nullptr};
+        EXPECT_EQ(
+            ::posix_spawnp(&m_pid, "sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_stdin = in[1];
+        char line[16] = {};
+        EXPECT_GT(::read(out[0], line, sizeof line - 1), 0);
+        EXPECT_STREQ(line, "locked\n");
+        ::close(out[0]);
+    }
+    ~GeneratorLock() { Release(); }
+    void Release() {
+        if (m_stdin >= 0)
+            ::close(m_stdin);
+        m_stdin = -1;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_stdin = -1;
+};
+
+// While a generator run holds the folder's lock, the import waits: it writes nothing until the
+// run has ended, so neither can move the other's files.
+TEST_F(ImportRaceTest, AnImportWaitsForAGeneratorRun) {
+    GeneratorLock generator(Folder());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waiting = false;
+    bool finished = false;
+    ImportOutcome outcome;
+    ImportOptions options;
+    options.progress = [&](ImportStage stage, std::size_t, std::size_t) {
+        if (stage != ImportStage::Waiting)
+            return;
+        const std::lock_guard guard(mutex);
+        waiting = true;
+        changed.notify_all();
+    };
+    const fs::path source = Source("web.pem", DerToPem(CertDer("web", kEc, 1)));
+    std::thread import([&] {
+        ImportOutcome result = ImportFiles(std::vector<fs::path>{source}, Folder(), options);
+        const std::lock_guard guard(mutex);
+        outcome = std::move(result);
+        finished = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return waiting || finished; });
+        EXPECT_TRUE(waiting);
+        EXPECT_FALSE(finished);
+    }
+    EXPECT_FALSE(fs::exists(Folder() / "web.crt"));
+    generator.Release();
+    import.join();
+    EXPECT_EQ(outcome.written, std::vector<fs::path>{Folder() / "web.crt"});
+}
+
+// An import killed with SIGKILL while it writes leaves its temporary, which holds a private key;
+// the next import removes it (and nothing else of the folder).
+TEST_F(ImportRaceTest, ALaterImportRemovesWhatAKilledOneLeft) {
+    WriteFileBytes(Folder() / ".quillet-backup", "the operator's notes");
+    const fs::path key = Source("web.key", PrivateKeyPem(kRsa));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        g_beforeFsync = [&] {
+            const char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            for (;;)
+                ::pause();
+        };
+        ImportFiles(std::vector<fs::path>{key}, Folder(), ImportOptions{});
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(HasTemporaries(Folder()));
+
+    const ImportOutcome later =
+        ImportFiles(std::vector<fs::path>{Source("web.pem", DerToPem(CertDer("web", kEc, 1)))},
+                    Folder(), ImportOptions{});
+    EXPECT_EQ(later.written.size(), 1u);
+    EXPECT_FALSE(HasTemporaries(Folder()));
+    EXPECT_EQ(Entries(Folder()), (std::vector<std::string>{".quillet-backup", "web.crt"}));
+}
+
+// A cancel during the writing keeps every output renamed into place, complete, and leaves no
+// temporary; the rest is counted as unwritten.
+TEST_F(ImportRaceTest, ACancelKeepsWhatIsDoneAndNothingHalfWritten) {
+    std::vector<std::string> certificates;
+    std::string bundle;
+    for (int i = 0; i < 600; ++i) {
+        certificates.push_back(CertDer("", kEd, i + 1));
+        bundle += DerToPem(certificates.back());
+    }
+    std::atomic<bool> cancel = false;
+    ImportOptions options;
+    options.progress = [&](ImportStage stage, std::size_t done, std::size_t) {
+        if (stage == ImportStage::Writing && done >= 256)
+            cancel = true;
+    };
+    options.cancelled = [&] { return cancel.load(); };
+    const ImportOutcome outcome =
+        ImportFiles(std::vector<fs::path>{Source("big.pem", bundle)}, Folder(), options);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.written.empty());
+    EXPECT_LT(outcome.written.size(), 600u);
+    EXPECT_EQ(outcome.written.size() + outcome.unwritten, 600u);
+    EXPECT_FALSE(HasTemporaries(Folder()));
+    EXPECT_EQ(Entries(Folder()).size(), outcome.written.size());
+    for (std::size_t i = 0; i < outcome.written.size(); ++i)
+        EXPECT_EQ(ReadFileBytes(outcome.written[i]), certificates[i]) << i;
+}
+
+} // namespace
