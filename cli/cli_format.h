@@ -30,9 +30,6 @@ std::string JsonString(std::string_view utf8);
 // True when `bytes` are valid UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
-// Base64 of `bytes` (with padding).
-std::string Base64(std::string_view bytes);
-
 // "2026-01-31T00:00:00Z".
 std::string Rfc3339(std::chrono::sys_seconds time);
 

@@ -11,6 +11,7 @@
 #include "cli/notification.h"
 #include "cli/password_input.h"
 #include "fileio/file_io.h"
+#include "inspect/file_details.h"
 #include "platform/text_codec.h"
 
 #include <sys/stat.h>

@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -337,15 +338,19 @@ std::string ColonHex(std::string_view bytes) {
     return text;
 }
 
-std::string Sha256Base64(std::string_view bytes) {
-    const std::string digest = Digest(EVP_sha256(), bytes);
-    if (digest.empty())
-        return {};
-    std::string text(4 * ((digest.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), Bytes(digest),
-                                       static_cast<int>(digest.size()));
+std::string Base64(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX / 4 * 3))
+        throw std::bad_alloc();
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), Bytes(bytes),
+                                       static_cast<int>(bytes.size()));
     text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     return text;
+}
+
+std::string Sha256Base64(std::string_view bytes) {
+    const std::string digest = Digest(EVP_sha256(), bytes);
+    return digest.empty() ? std::string() : Base64(digest);
 }
 
 std::u16string Rfc4514Name(const X509_NAME* name) {

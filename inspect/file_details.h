@@ -127,7 +127,10 @@ PublicKeyDetails DetailsOfPublicKey(const EVP_PKEY* key);
 // The SubjectPublicKeyInfo DER of `key`; empty when it cannot be encoded.
 std::string SubjectPublicKeyInfoDer(const EVP_PKEY* key);
 
-// Base64 (with padding, no line breaks) of the SHA-256 of `bytes`.
+// Base64 (with padding, no line breaks) of `bytes`.
+std::string Base64(std::string_view bytes);
+
+// Base64 of the SHA-256 of `bytes`.
 std::string Sha256Base64(std::string_view bytes);
 
 // Upper-case hex pairs of `bytes` joined by colons ("AB:01:FF").
