@@ -71,7 +71,8 @@ DetailsWindow::DetailsWindow(std::filesystem::path path, BelongsWithLookup belon
 
     // A reading size, never larger than the screen's free area.
     const QFontMetrics metrics(font());
-    QSize wanted(metrics.averageCharWidth() * 90, metrics.height() * 40);
+    // Wide enough for a SHA-256 fingerprint on one line beside its name and button.
+    QSize wanted(metrics.averageCharWidth() * 150, metrics.height() * 40);
     if (const QScreen* shownOn = parent != nullptr ? parent->screen() : screen())
         wanted = wanted.boundedTo(shownOn->availableGeometry().size() * 9 / 10);
     resize(wanted);
@@ -149,7 +150,7 @@ void DetailsWindow::ShowSections() {
             auto* name = new QLabel(ToQString(EscapeForDisplay(row.name)), page);
             name->setTextFormat(Qt::PlainText);
             name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            name->setIndent(fontMetrics().averageCharWidth() * 2);
+            name->setContentsMargins(fontMetrics().averageCharWidth() * 2, 0, 0, 0);
             auto* value = new QLabel(ToQString(EscapeForDisplay(row.value)), page);
             value->setObjectName(QStringLiteral("value%1_%2").arg(s).arg(r));
             value->setTextFormat(Qt::PlainText);
@@ -158,8 +159,8 @@ void DetailsWindow::ShowSections() {
                                            Qt::TextSelectableByKeyboard);
             value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             name->setBuddy(value);
-            grid->addWidget(name, line, 0);
-            grid->addWidget(value, line, 1);
+            grid->addWidget(name, line, 0, Qt::AlignTop);
+            grid->addWidget(value, line, 1, Qt::AlignTop);
             if (row.copyButton) {
                 auto* copy = new QPushButton(QStringLiteral("Copy"), page);
                 copy->setObjectName(QStringLiteral("copy%1_%2").arg(s).arg(r));

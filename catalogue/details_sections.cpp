@@ -171,11 +171,11 @@ std::vector<DetailsSection> DetailsSectionsOf(const FileDetails& details,
             const CertificateValidity& period = *details.validity;
             for (const auto& [name, time] : {std::pair{u"Valid from", period.notBefore},
                                              std::pair{u"Valid to", period.notAfter}}) {
-                std::u16string value = DateTimeText(time, seconds{0}) + u" UTC";
                 if (utcOffset)
-                    value = DateTimeText(time, seconds{*utcOffset}) + u" (" +
-                            OffsetText(seconds{*utcOffset}) + u"), " + value;
-                validity.rows.push_back({name, value});
+                    validity.rows.push_back({name, DateTimeText(time, seconds{*utcOffset}) + u" (" +
+                                                       OffsetText(seconds{*utcOffset}) + u")"});
+                validity.rows.push_back(
+                    {std::u16string(name) + u" (UTC)", DateTimeText(time, seconds{0})});
             }
             const long long daysLeft = floor<days>(period.notAfter - floor<seconds>(now)).count();
             validity.rows.push_back({u"Days left", Number(daysLeft)});

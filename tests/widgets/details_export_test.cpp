@@ -30,6 +30,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -130,6 +132,7 @@ private slots:
     void anEncryptedKeyAsksForItsPassphrase();
     void replacingAsksAndNeverFollowsALink();
     void aFailureIsOneBoxNamingTheFile();
+    void newWindowsFitTheScreenInLightAndDark();
 
 private:
     fs::path Folder() const { return GetCertificateFolder(); }
@@ -434,8 +437,8 @@ void DetailsExportTest::detailsOfACertificateAgreeWithOpenSsl() {
     const QDateTime end = QLocale::c().toDateTime(ValueAfter(openssl({"-enddate"})).simplified(),
                                                   QStringLiteral("MMM d HH:mm:ss yyyy 'GMT'"));
     QVERIFY(end.isValid());
-    QVERIFY(ValueIn(window, "Validity", "Valid to")
-                .exact.endsWith(end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + " UTC"));
+    QCOMPARE(ValueIn(window, "Validity", "Valid to (UTC)").exact,
+             end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     const qint64 secondsLeft =
         QDateTime::currentDateTimeUtc().secsTo(QDateTime(end.date(), end.time(), QTimeZone::utc()));
     const qint64 daysLeft =
@@ -765,6 +768,68 @@ void DetailsExportTest::aFailureIsOneBoxNamingTheFile() {
     QVERIFY(m_boxes->calls[0].text.contains("No such file or directory"));
     QCOMPARE(m_boxes->calls[0].caption, QStringLiteral("Export"));
     QVERIFY(!m_dlg->notice()->isVisible());
+}
+
+void DetailsExportTest::newWindowsFitTheScreenInLightAndDark() {
+    // With QUILLET_SHOTS naming a folder, each window is saved there, for a person to look at.
+    const QString shots = qEnvironmentVariable("QUILLET_SHOTS");
+    FillFolder();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2A, 0x2A, 0x2A));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::ToolTipBase, QColor(0x2A, 0x2A, 0x2A));
+    dark.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE));
+    const QRect area = m_dlg->screen()->availableGeometry();
+    for (const auto& [name, palette] :
+         {std::pair{QStringLiteral("light"), QApplication::style()->standardPalette()},
+          std::pair{QStringLiteral("dark"), dark}}) {
+        QApplication::setPalette(palette);
+        const auto save = [&](QWidget* widget, const QString& what) {
+            QVERIFY2(widget->width() <= area.width() && widget->height() <= area.height(),
+                     qPrintable(what));
+            if (!shots.isEmpty())
+                QVERIFY(widget->grab().save(shots + "/" + what + "-" + name + ".png"));
+        };
+        for (const QString file : {"web.crt", "ec.crt", "web.key", "ed.key", "web.csr"}) {
+            m_dlg->OpenDetails(RowNamed(file));
+            DetailsWindow* window = m_dlg->DetailsWindowOf(Folder() / file.toStdString());
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            // Its texts take the palette's colours.
+            QCOMPARE(window->findChild<QLabel*>("value0_0")->palette().color(QPalette::WindowText),
+                     palette.color(QPalette::WindowText));
+            save(window, "details-" + file);
+            window->close();
+        }
+        const int row = RowNamed("web.crt");
+        m_dlg->SelectAndShowRow(row);
+        if (!shots.isEmpty())
+            QVERIFY(m_dlg->grab().save(shots + "/main-" + name + ".png"));
+        QMenu* menu = OpenMenu(row);
+        QVERIFY(menu != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        save(menu, "row-menu");
+        menu->close();
+        CExportDialog dialog(Folder() / "web.crt", true,
+                             QStringLiteral("Private key included: web.key"), m_dlg.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("password"), "one");
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("passwordAgain"), "two");
+        QVERIFY(dialog.findChild<QLabel*>("passwordMismatch")->isVisible());
+        save(&dialog, "export-dialog");
+        dialog.close();
+        m_dlg->notice()->Show(QStringLiteral("Exported web.crt as /home/operator/web.p12"));
+        if (!shots.isEmpty())
+            QVERIFY(m_dlg->grab().save(shots + "/notice-" + name + ".png"));
+    }
+    QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
 QTEST_MAIN(DetailsExportTest)
