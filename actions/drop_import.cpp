@@ -4,6 +4,7 @@
 #include "catalogue/folder_import.h"
 #include "platform/message_box.h"
 #include "res/strings.h"
+#include "ui/qt_text.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -62,7 +63,7 @@ void ImportDroppedFiles(QWidget* owner, const std::vector<std::filesystem::path>
                kAnswerOk;
     });
     if (!outcome.refusals.empty())
-        MessageBoxes().Show(owner, QString::fromStdU16String(ImportRefusalText(outcome.refusals)),
+        MessageBoxes().Show(owner, ToQString(ImportRefusalText(outcome.refusals)),
                             QStringLiteral("Import"),
                             MessageBoxType::kOk | MessageBoxType::kIconExclamation);
 }

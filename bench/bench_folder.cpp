@@ -3,6 +3,7 @@
 #include "catalogue/certificate_rows.h"
 #include "catalogue/folder_scan.h"
 #include "support/cert_builder.h"
+#include "support/folder_scan_whole.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -34,10 +34,6 @@ CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path) {
     return RequestFileProperties();
 }
 
-ListedFile ReadListedFile(const std::filesystem::path& path) {
-    return ReadListedFile(path, CurrentUtcOffset());
-}
-
 ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long> utcOffset) {
     if (KindOfListedFile(path) != ListedFileKind::Certificate)
         return {PropertiesOfListedFile(path), std::nullopt};

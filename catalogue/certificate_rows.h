@@ -33,10 +33,8 @@ struct ListedFile {
     bool readFailed = false;
 };
 
-ListedFile ReadListedFile(const std::filesystem::path& path);
-
-// The same with a certificate's dates converted with `utcOffset` (as CurrentUtcOffset gives it),
-// for many files read with the one offset.
+// Reads the row of the file at `path`, a certificate's dates converted with `utcOffset` (as
+// CurrentUtcOffset gives it), for many files read with the one offset.
 ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long> utcOffset);
 
 // The texts shown in the cells, with hidden and reordering characters escaped

@@ -18,11 +18,18 @@ struct DirCloser {
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
-std::int64_t Nanoseconds(const struct timespec& ts) {
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+} // namespace
+
+std::int64_t NanosecondsOf(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-} // namespace
+FileStamp StampOfStatus(const struct stat& status) {
+    return FileStamp{static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size), NanosecondsOf(status.st_mtim),
+                     NanosecondsOf(status.st_ctim)};
+}
 
 bool IsListedFileName(std::string_view fileName) {
     if (fileName == "." || fileName == "..")
@@ -99,11 +106,7 @@ bool ReadCertificateFolder(const std::filesystem::path& folder, FolderListing& l
             FolderListing::Entry& listed = read.entries.emplace_back();
             listed.nameOffset = static_cast<std::uint32_t>(read.names.size());
             listed.nameLength = static_cast<std::uint16_t>(name.size());
-            listed.stamp.device = st.st_dev;
-            listed.stamp.inode = st.st_ino;
-            listed.stamp.size = st.st_size;
-            listed.stamp.modifiedNs = Nanoseconds(st.st_mtim);
-            listed.stamp.changedNs = Nanoseconds(st.st_ctim);
+            listed.stamp = StampOfStatus(st);
             read.names.append(name).append(1, '\0');
         }
         listing = std::move(read);
@@ -139,27 +142,4 @@ FolderListing SortedFolderListing(const FolderListing& read, std::vector<std::ui
     if (order != nullptr)
         *order = std::move(positions);
     return sorted;
-}
-
-bool ScanCertificateFolder(const std::filesystem::path& folder,
-                           std::vector<std::filesystem::path>& paths, ScanError& error) {
-    FolderListing read;
-    if (!ReadCertificateFolder(folder, read, error))
-        return false;
-    try {
-        const FolderListing listing = SortedFolderListing(read);
-        std::vector<std::filesystem::path> sorted;
-        sorted.reserve(listing.entries.size());
-        for (const auto& entry : listing.entries)
-            sorted.push_back(listing.PathOf(entry));
-        // Exact comparison of the path texts (path::operator== compares components instead).
-        const bool differs =
-            !std::equal(sorted.begin(), sorted.end(), paths.begin(), paths.end(),
-                        [](const auto& a, const auto& b) { return a.native() == b.native(); });
-        paths = std::move(sorted);
-        return differs;
-    } catch (const std::bad_alloc&) {
-        error = {"list directory", folder, std::make_error_code(std::errc::not_enough_memory)};
-        return false;
-    }
 }

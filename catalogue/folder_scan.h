@@ -26,6 +26,12 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// A time the kernel gives as nanoseconds since 1970-01-01 UTC.
+std::int64_t NanosecondsOf(const struct timespec& time);
+
+// The stamp of a file with this status.
+FileStamp StampOfStatus(const struct stat& status);
+
 // The listed files of a folder in listing order, kept compact: every name in one buffer, so that
 // telling whether two listings name the same files costs one comparison of two buffers.
 struct FolderListing {
@@ -81,11 +87,3 @@ inline bool ListedBefore(std::int64_t modifiedA, std::string_view nameA, std::in
 // (*order)[i] is the position in `read` of the sorted listing's entry i.
 FolderListing SortedFolderListing(const FolderListing& read,
                                   std::vector<std::uint32_t>* order = nullptr);
-
-// Replaces `paths` by the folder's listed files, oldest first, and returns true exactly when the
-// new list differs from the previous content. On a failure `paths` is left unchanged, the result
-// is false and `error.code` is set. The scan as one operation, from reading to the ordered paths;
-// the window does not call it but keeps its rows with CertificateCatalogue, which reads and
-// sorts with the two functions above and reuses what it decoded before.
-bool ScanCertificateFolder(const std::filesystem::path& folder,
-                           std::vector<std::filesystem::path>& paths, ScanError& error);

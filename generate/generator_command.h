@@ -18,10 +18,6 @@ inline constexpr std::u16string_view kGeneratorHostName = u"quillet.morvel.examp
 // Values are never escaped.
 enum class SwitchValueForm { Bare, Quoted };
 
-// The form of the value that follows switch `name` ("-f", "-d", ... "-p"); none for a name that
-// is not one of the script's switches. Every switch is followed by exactly one value.
-std::optional<SwitchValueForm> GeneratorSwitchValueForm(std::u16string_view name);
-
 // The command line as text: the script path, then " <switch> <value>" for each switch present,
 // e.g. `./tool/Quillet.sh -f "web" -d 365 -b 2048 -t RSA -cn "web" -ip 10.0.0.1
 // -sn "urn:0123ABCD:quillet.morvel.example" -D "/x" -p ""`. It is the text of

@@ -1,11 +1,10 @@
 #include "inspect/certificate_validity.h"
 
-#include "inspect/light_certificate.h"
-#include "inspect/openssl_ptr.h"
-#include "inspect/parse_whole.h"
+#include "platform/text_codec.h"
 
-#include <openssl/err.h>
+#include <openssl/asn1.h>
 
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -36,24 +35,14 @@ std::optional<CertificateValidity> ValidityOfTimes(const ASN1_TIME* notBefore,
     return CertificateValidity{*from, *to};
 }
 
-std::optional<CertificateValidity> DecodeCertificateValidity(std::string_view der) noexcept {
-    ERR_set_mark();
-    std::optional<CertificateValidity> validity;
-    try {
-        // The light layout reads what d2i_X509 reads without decoding the key; the complete
-        // parser stays the judge of anything it does not take.
-        if (const UniqueLightCertificate light =
-                ParseWhole<UniqueLightCertificate>(der, [](const unsigned char** in, long length) {
-                    return DecodeLightCertificate(in, length).release();
-                })) {
-            validity = ValidityOfTimes(light->tbs.validity.notBefore, light->tbs.validity.notAfter);
-        } else if (const UniqueX509 full = ParseWhole<UniqueX509>(der, d2i_X509)) {
-            validity =
-                ValidityOfTimes(X509_get0_notBefore(full.get()), X509_get0_notAfter(full.get()));
-        }
-    } catch (...) {
-        validity.reset();
-    }
-    ERR_pop_to_mark();
-    return validity;
+std::u16string LocalDateTimeText(std::chrono::sys_seconds time, std::chrono::seconds utcOffset) {
+    const std::chrono::local_seconds local{time.time_since_epoch() + utcOffset};
+    const std::chrono::local_days day = std::chrono::floor<std::chrono::days>(local);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss clock{local - day};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()));
+    return Utf8ToUtf16(buffer);
 }

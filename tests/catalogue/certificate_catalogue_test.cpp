@@ -1,6 +1,7 @@
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/certificate_rows.h"
 #include "support/cert_builder.h"
+#include "support/folder_scan_whole.h"
 #include "support/temp_folder.h"
 #include "support/time_zone_override.h"
 
@@ -119,7 +120,7 @@ protected:
         ASSERT_EQ(catalogue.validities().size(), paths.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
             EXPECT_EQ(catalogue.filePaths()[i], paths[i]);
-            const ListedFile file = ReadListedFile(paths[i]);
+            const ListedFile file = ReadListedFile(paths[i], CurrentUtcOffset());
             EXPECT_EQ(catalogue.propertyLists()[i], file.properties) << paths[i];
             EXPECT_EQ(catalogue.validities()[i], file.validity) << paths[i];
         }

@@ -1,4 +1,5 @@
 #include "catalogue/folder_scan.h"
+#include "support/folder_scan_whole.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,37 @@ CertGenParams WebParams() {
 
 std::u16string Text(std::string_view utf8) {
     return Utf8ToUtf16(utf8);
+}
+
+// The form in which the command-line text writes the value of switch `name`, read from the text
+// of a run that has every switch; none for a name that is not one of the script's switches.
+std::optional<SwitchValueForm> GeneratorSwitchValueForm(std::u16string_view name) {
+    CertGenParams all = WebParams();
+    for (auto field : {&CertGenParams::countryName, &CertGenParams::stateOrProvince,
+                       &CertGenParams::locality, &CertGenParams::organizationName,
+                       &CertGenParams::organizationalUnit, &CertGenParams::emailAddress})
+        all.*field = u"value";
+    const auto args = BuildGeneratorArguments(all);
+    const auto line = BuildGeneratorCommandLine(all);
+    if (!args || !line)
+        return std::nullopt;
+    // The text is the script path, then " <switch> <value>" for each pair of arguments.
+    std::size_t at = kGeneratorScriptPath.size();
+    for (std::size_t i = 0; i + 1 < args->size(); i += 2) {
+        const std::u16string prefix = u" " + Text((*args)[i]) + u" ";
+        const std::u16string value = Text((*args)[i + 1]);
+        if (line->compare(at, prefix.size(), prefix) != 0)
+            return std::nullopt;
+        at += prefix.size();
+        const std::u16string quoted = u"\"" + value + u"\"";
+        const bool isQuoted = line->compare(at, quoted.size(), quoted) == 0;
+        if (!isQuoted && line->compare(at, value.size(), value) != 0)
+            return std::nullopt;
+        at += isQuoted ? quoted.size() : value.size();
+        if (Text((*args)[i]) == name)
+            return isQuoted ? SwitchValueForm::Quoted : SwitchValueForm::Bare;
+    }
+    return std::nullopt;
 }
 
 TEST(BuildGeneratorCommandLine, WritesTheTypicalRunInTableOrder) {

@@ -2,6 +2,7 @@
 
 #include "platform/text_codec.h"
 #include "support/cert_builder.h"
+#include "support/certificate_validity_bytes.h"
 #include "support/temp_folder.h"
 #include "support/time_zone_override.h"
 #include "support/trace_capture.h"

@@ -1,6 +1,7 @@
 #include "catalogue/certificate_rows.h"
 #include "inspect/certificate_validity.h"
 #include "support/cert_builder.h"
+#include "support/certificate_validity_bytes.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(CertificateValidityTest, ARowKeepsThePeriodAlsoWhereItsListEndsInAnError) {
                               .NotBefore(CertTime::Utc(1704067200))
                               .NotAfter(CertTime::Utc(1735689599))
                               .BuildDer());
-    const ListedFile file = ReadListedFile(noSan);
+    const ListedFile file = ReadListedFile(noSan, CurrentUtcOffset());
     ASSERT_EQ(file.properties.size(), 2u);
     EXPECT_EQ(file.properties.back().name, u"Error");
     EXPECT_EQ(file.properties, ReadCertificateProperties(noSan));
@@ -65,14 +66,16 @@ TEST(CertificateValidityTest, ARowKeepsThePeriodAlsoWhereItsListEndsInAnError) {
 
     const auto pem = temp.path() / "pem.crt";
     WriteFileBytes(pem, DerToPem(CertBuilder().BuildDer()));
-    EXPECT_FALSE(ReadListedFile(pem).validity);
-    EXPECT_FALSE(ReadListedFile(temp.path() / "missing.crt").validity);
-    EXPECT_EQ(ReadListedFile(temp.path() / "missing.crt").properties.back().name, u"Error");
+    EXPECT_FALSE(ReadListedFile(pem, CurrentUtcOffset()).validity);
+    EXPECT_FALSE(ReadListedFile(temp.path() / "missing.crt", CurrentUtcOffset()).validity);
+    EXPECT_EQ(
+        ReadListedFile(temp.path() / "missing.crt", CurrentUtcOffset()).properties.back().name,
+        u"Error");
     // Keys and requests are not certificates, whatever their bytes.
     const auto key = temp.path() / "web.key";
     WriteFileBytes(key, CertBuilder().BuildDer());
-    EXPECT_FALSE(ReadListedFile(key).validity);
-    EXPECT_EQ(ReadListedFile(key).properties, PropertiesOfListedFile(key));
+    EXPECT_FALSE(ReadListedFile(key, CurrentUtcOffset()).validity);
+    EXPECT_EQ(ReadListedFile(key, CurrentUtcOffset()).properties, PropertiesOfListedFile(key));
 }
 
 } // namespace
