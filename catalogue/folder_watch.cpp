@@ -2,6 +2,7 @@
 // Copyright 2026 The Quillet developers
 #include "catalogue/folder_watch.h"
 
+#include "catalogue/folder_scan.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
 
@@ -50,7 +51,7 @@ constexpr std::array<std::uint32_t, 17> kRemoteFileSystems = {
 std::int64_t RealTimeNs() {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return NanosecondsOf(now);
 }
 
 } // namespace
