@@ -23,35 +23,36 @@ std::string BaseName(const std::filesystem::path& source) {
     return source.filename().stem().native();
 }
 
+// Why a file that could not be read brings nothing.
+std::u16string ReadRefusal(const FileReadResult& read) {
+    switch (read.status) {
+    case FileReadStatus::OpenFailed:
+        return u"cannot be opened (" + ErrnoText(read.error) + u")";
+    case FileReadStatus::Folder:
+        return u"is a folder";
+    case FileReadStatus::TooLarge:
+        return u"is larger than 4 MiB";
+    case FileReadStatus::ReadFailed:
+        return u"cannot be read (" + ErrnoText(read.error) + u")";
+    case FileReadStatus::OutOfMemory:
+        return u"could not be read (out of memory)";
+    case FileReadStatus::Read:
+    case FileReadStatus::StatusFailed:
+    case FileReadStatus::NotRegular:
+        break;
+    }
+    return u"is not a regular file";
+}
+
 } // namespace
 
 ImportClassification ReadImportFile(const std::filesystem::path& source) {
-    ImportClassification result;
     std::string bytes;
     const FileReadResult read = ReadFileBounded(source, kMaxImportFileSize, bytes);
-    switch (read.status) {
-    case FileReadStatus::Read:
+    if (read.ok())
         return ClassifyImportBytes(bytes);
-    case FileReadStatus::OpenFailed:
-        result.refusal = u"cannot be opened (" + ErrnoText(read.error) + u")";
-        break;
-    case FileReadStatus::Folder:
-        result.refusal = u"is a folder";
-        break;
-    case FileReadStatus::StatusFailed:
-    case FileReadStatus::NotRegular:
-        result.refusal = u"is not a regular file";
-        break;
-    case FileReadStatus::TooLarge:
-        result.refusal = u"is larger than 4 MiB";
-        break;
-    case FileReadStatus::ReadFailed:
-        result.refusal = u"cannot be read (" + ErrnoText(read.error) + u")";
-        break;
-    case FileReadStatus::OutOfMemory:
-        result.refusal = u"could not be read (out of memory)";
-        break;
-    }
+    ImportClassification result;
+    result.refusal = ReadRefusal(read);
     return result;
 }
 

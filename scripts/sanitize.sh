@@ -28,7 +28,7 @@ export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0:exit
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=23
 
 CXX=${CXX:-g++} cmake -S "$ROOT" -B "$BUILD" -DQUILLET_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="$SANITIZE -O1" \
+    -DCMAKE_CXX_FLAGS="$SANITIZE -O1" -DQUILLET_TEST_OPTIMIZATION=-O1 \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$BUILD" --parallel "$JOBS"
 
