@@ -31,7 +31,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=23
 # do not depend on this build: the plain suite runs them.
 CXX=${CXX:-g++} cmake -S "$ROOT" -B "$BUILD" -DQUILLET_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
     -DQUILLET_TREE_CHECKS=OFF \
-    -DCMAKE_CXX_FLAGS="$SANITIZE -O1" \
+    -DCMAKE_CXX_FLAGS="$SANITIZE -O1" -DQUILLET_TEST_OPTIMIZATION=-O1 \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$BUILD" --parallel "$JOBS"
 

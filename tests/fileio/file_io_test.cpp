@@ -21,13 +21,7 @@ namespace {
 class FileIoTest : public ::testing::Test {
 protected:
     const fs::path& Folder() const { return m_folder.path(); }
-    std::vector<fs::path> FolderEntries() const {
-        std::vector<fs::path> names;
-        for (const auto& entry : fs::directory_iterator(Folder()))
-            names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<fs::path> FolderEntries() const { return SortedEntryNames(Folder()); }
 
     TempFolder m_folder;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -50,4 +51,12 @@ void SetModifiedTime(const std::filesystem::path& path, long long secondsSinceEp
     times[1].tv_sec = static_cast<time_t>(secondsSinceEpoch);
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
         throw std::system_error(errno, std::generic_category(), "utimensat");
+}
+
+std::vector<std::filesystem::path> SortedEntryNames(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TempFolder {
 public:
@@ -20,6 +21,9 @@ private:
 
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFileBytes(const std::filesystem::path& path);
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::filesystem::path> SortedEntryNames(const std::filesystem::path& folder);
 
 // Sets the last-write time to `secondsSinceEpoch` (UTC).
 void SetModifiedTime(const std::filesystem::path& path, long long secondsSinceEpoch);
