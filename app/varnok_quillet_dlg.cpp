@@ -11,6 +11,7 @@
 #include "catalogue/folder_scan.h"
 #include "generate/new_commands.h"
 #include "platform/message_box.h"
+#include "platform/qt_text.h"
 #include "platform/text_codec.h"
 #include "platform/trace.h"
 #include "res/app_icon.h"
