@@ -4,6 +4,7 @@
 #include "catalogue/certificate_folder.h"
 #include "catalogue/display_text.h"
 #include "platform/message_box.h"
+#include "platform/qt_text.h"
 #include "platform/text_codec.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,7 @@ int g_started = 0;
 int g_running = 0;
 
 QString DisplayName(const std::filesystem::path& name) {
-    return QString::fromStdU16String(EscapeForDisplay(PathToDisplayText(name)));
+    return ToQString(EscapeForDisplay(PathToDisplayText(name)));
 }
 
 // "a", "a and b", "a, b and c".
@@ -39,8 +40,7 @@ QString NameList(const std::vector<std::filesystem::path>& names) {
 }
 
 ReplaceQuestionRow RowOf(const ImportConflict& conflict) {
-    ReplaceQuestionRow row{DisplayName(conflict.fileName),
-                           QString::fromStdU16String(std::u16string(ImportKindText(conflict.kind))),
+    ReplaceQuestionRow row{DisplayName(conflict.fileName), ToQString(ImportKindText(conflict.kind)),
                            QString()};
     if (!conflict.partners.empty()) {
         const bool one = conflict.partners.size() == 1;
@@ -286,14 +286,14 @@ void DropImport::Finish(ImportOutcome outcome) {
     m_progress->hide();
     m_outcome = std::move(outcome);
     if (!m_outcome.folderMessage.empty())
-        MessageBoxes().Show(m_owner.data(), QString::fromStdU16String(m_outcome.folderMessage),
+        MessageBoxes().Show(m_owner.data(), ToQString(m_outcome.folderMessage),
                             QStringLiteral("Import"),
                             MessageBoxType::kOk | MessageBoxType::kIconExclamation);
     if (!m_outcome.refusals.empty()) {
         QStringList lines;
         lines.reserve(static_cast<qsizetype>(m_outcome.refusals.size()));
         for (const ImportRefusal& refusal : m_outcome.refusals)
-            lines << QString::fromStdU16String(ImportRefusalLine(refusal));
+            lines << ToQString(ImportRefusalLine(refusal));
         ImportDialogs().ShowRefusals(m_owner.data(), lines);
     }
     emit finished();

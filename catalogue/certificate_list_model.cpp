@@ -3,8 +3,7 @@
 #include "catalogue/certificate_rows.h"
 #include "catalogue/display_text.h"
 #include "platform/clock.h"
-
-#include <QDateTime>
+#include "platform/qt_text.h"
 
 CertificateListModel::CertificateListModel(const CertificateCatalogue& catalogue, QObject* parent)
     : HeadedTableModel<4>({"File Name", "Common Name", "Valid Date From", "Valid Date To"}, parent),
@@ -53,7 +52,7 @@ QVariant CertificateListModel::data(const QModelIndex& index, int role) const {
         if (role == kExpiryStateRole)
             return static_cast<int>(ExpiryStateAt(*validity, now));
         // The offset in force now, as the date columns use it.
-        const std::chrono::seconds offset{QDateTime::currentDateTime().offsetFromUtc()};
+        const std::chrono::seconds offset{CurrentUtcOffset().value_or(0)};
         return ToQString(ExpiryText(*validity, now, offset));
     }
     std::size_t row = 0, column = 0;

@@ -4,7 +4,6 @@
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/certificate_expiry.h"
 #include "inspect/certificate_decoder.h"
-#include "ui/qt_text.h"
 
 #include <QAbstractTableModel>
 #include <QString>
