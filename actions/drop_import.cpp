@@ -4,9 +4,8 @@
 #include "catalogue/certificate_folder.h"
 #include "catalogue/display_text.h"
 #include "platform/message_box.h"
-#include "platform/text_codec.h"
 #include "platform/qt_text.h"
-#include "res/strings.h"
+#include "platform/text_codec.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -41,8 +40,7 @@ QString NameList(const std::vector<std::filesystem::path>& names) {
 }
 
 ReplaceQuestionRow RowOf(const ImportConflict& conflict) {
-    ReplaceQuestionRow row{DisplayName(conflict.fileName),
-                           ToQString(std::u16string(ImportKindText(conflict.kind))),
+    ReplaceQuestionRow row{DisplayName(conflict.fileName), ToQString(ImportKindText(conflict.kind)),
                            QString()};
     if (!conflict.partners.empty()) {
         const bool one = conflict.partners.size() == 1;

@@ -12,9 +12,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <QtTest>
 
 #include <vector>
 
