@@ -7,7 +7,7 @@
 #include "inspect/certificate_decoder.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
-#include "ui/qt_text.h"
+#include "platform/qt_text.h"
 
 #include <QClipboard>
 #include <QFont>

@@ -4,7 +4,9 @@
 #include "catalogue/certificate_folder.h"
 #include "catalogue/display_text.h"
 #include "platform/message_box.h"
+#include "platform/qt_text.h"
 #include "platform/text_codec.h"
+#include "res/strings.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>

@@ -8,7 +8,7 @@
 #include "platform/message_box.h"
 #include "platform/save_dialog.h"
 #include "platform/text_codec.h"
-#include "ui/qt_text.h"
+#include "platform/qt_text.h"
 
 #include <openssl/crypto.h>
 

@@ -13,6 +13,7 @@
 
 namespace {
 
+// These texts are the product's fixed wording and must stay byte for byte.
 const char kDeleteQuestion[] =
     "This action deletes a file.Deleted files cannot be undone.Are you sure you want to continue ?";
 

@@ -12,5 +12,6 @@ void DeleteCertificateFile(QWidget* parent, std::filesystem::path path);
 // Shows the file at `path` selected in the file manager.
 void ShowCertificateFile(const std::filesystem::path& path);
 
-// Opens the manual in the current directory, the Japanese edition first.
+// Opens the manual in the current directory: QuilletManuals.pdf (the English manual followed by
+// the Japanese one), else QuilletManuals_en.pdf.
 void OpenManual();

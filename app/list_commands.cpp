@@ -5,11 +5,12 @@
 #include "catalogue/certificate_list_model.h"
 #include "catalogue/certificate_rows.h"
 #include "catalogue/list_cell_delegate.h"
-#include "catalogue/list_columns.h"
 #include "platform/file_uri.h"
+#include "platform/qt_text.h"
 #include "platform/text_codec.h"
 #include "res/dialog_templates.h"
 #include "ui/dialog_builder.h"
+#include "ui/list_columns.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -53,7 +54,7 @@ void CVarnokQuilletDlg::SetUpListCommands() {
     if (auto* label = findChild<QLabel*>(ControlObjectName(IDC_CERTIFICATES_LABEL))) {
         const std::filesystem::path folder = GetCertificateFolder();
         if (!folder.empty())
-            label->setToolTip(QString::fromStdU16String(PathToDisplayText(folder)));
+            label->setToolTip(ToQString(PathToDisplayText(folder)));
     }
 }
 
@@ -162,7 +163,7 @@ void CVarnokQuilletDlg::CopyCertificatePath(int row) {
         return;
     const std::filesystem::path& path = filePaths()[static_cast<std::size_t>(row)];
     auto* data = new QMimeData;
-    data->setText(QString::fromStdU16String(PathToDisplayText(path)));
+    data->setText(ToQString(PathToDisplayText(path)));
     // The URI keeps every byte of the name, also where the text cannot.
     const std::string uri = FileUriOfPath(path);
     data->setData(QStringLiteral("text/uri-list"),

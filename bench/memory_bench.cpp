@@ -45,9 +45,9 @@ int MeasurePeak(int argc, char** argv) {
     window.show();
     QCoreApplication::processEvents();
     const long before = StatusKilobytes("VmRSS");
-    RefreshAndWait(window);
+    RefreshWorkSeconds(window);
     QCoreApplication::processEvents();
-    RefreshAndWait(window);
+    RefreshWorkSeconds(window);
     QCoreApplication::processEvents();
     std::printf("%ld %ld %zu\n", before, StatusKilobytes("VmHWM"), window.filePaths().size());
     return 0;

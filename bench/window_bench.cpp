@@ -8,6 +8,7 @@
 #include "catalogue/certificate_list_model.h"
 #include "catalogue/certificate_rows.h"
 #include "catalogue/folder_scan.h"
+#include "platform/qt_text.h"
 #include "window_refresh.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ std::unique_ptr<CVarnokQuilletDlg> OpenWindowOn(benchmark::State& state,
                                                 const BenchFolder& folder) {
     UseFolder(folder);
     auto window = OpenWindow();
-    RefreshAndWait(*window);
+    RefreshWorkSeconds(*window);
     if (!Shows(state, *window, folder.files))
         window.reset();
     return window;
@@ -62,7 +63,7 @@ void BM_IdleTick(benchmark::State& state) {
     for (auto _ : state) {
         floor += Seconds([&] { benchmark::DoNotOptimize(BareListing(folder.folder)); });
         double seconds = 0;
-        latency += Seconds([&] { seconds = RefreshAndWait(*window); });
+        latency += Seconds([&] { seconds = RefreshWorkSeconds(*window); });
         tick += seconds;
         state.SetIterationTime(seconds);
     }
@@ -82,7 +83,7 @@ void BM_TickAfterAdd(benchmark::State& state) {
     for (auto _ : state) {
         WriteBenchFile(added, SampleCertificates().front().der);
         double seconds = 0;
-        latency += Seconds([&] { seconds = RefreshAndWait(*window); });
+        latency += Seconds([&] { seconds = RefreshWorkSeconds(*window); });
         if (!Shows(state, *window, folder.files + 1))
             break;
         tick += seconds;
@@ -90,9 +91,9 @@ void BM_TickAfterAdd(benchmark::State& state) {
         QCoreApplication::processEvents();
 
         fs::remove(added);
-        RefreshAndWait(*window);
+        RefreshWorkSeconds(*window);
         QCoreApplication::processEvents();
-        idle += RefreshAndWait(*window);
+        idle += RefreshWorkSeconds(*window);
         redecode += Seconds([&] {
             benchmark::DoNotOptimize(RedecodeEverything(folder.folder, ReadCertificateProperties));
         });
@@ -110,7 +111,7 @@ void BM_ColdTick(benchmark::State& state) {
     for (auto _ : state) {
         auto window = OpenWindow();
         double seconds = 0;
-        latency += Seconds([&] { seconds = RefreshAndWait(*window); });
+        latency += Seconds([&] { seconds = RefreshWorkSeconds(*window); });
         if (!Shows(state, *window, folder.files))
             break;
         tick += seconds;

@@ -11,8 +11,8 @@
 
 #include <chrono>
 
-// Returns the seconds the refresh's work took on its thread.
-inline double RefreshAndWait(CVarnokQuilletDlg& window) {
+// Runs one whole refresh and returns the seconds its work took on the refresh's thread.
+inline double RefreshWorkSeconds(CVarnokQuilletDlg& window) {
     QEventLoop loop;
     QObject::connect(&window, &CVarnokQuilletDlg::refreshFinished, &loop, &QEventLoop::quit);
     // A refresh started by the window's own timer ends first.

@@ -24,12 +24,7 @@ bool ReadFromListedFile(const std::filesystem::path& path, const FileStamp& stam
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return false;
-    return static_cast<std::uint64_t>(st.st_dev) == stamp.device &&
-           static_cast<std::uint64_t>(st.st_ino) == stamp.inode && st.st_size == stamp.size &&
-           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
-               stamp.modifiedNs &&
-           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec ==
-               stamp.changedNs;
+    return StampOfStatus(st) == stamp;
 }
 
 // Below this many files per thread, another thread costs more than it saves.
@@ -38,7 +33,7 @@ constexpr std::size_t kFilesPerReadThread = 16;
 std::int64_t RealTimeNs() {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return NanosecondsOf(now);
 }
 
 } // namespace

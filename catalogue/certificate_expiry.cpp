@@ -4,8 +4,6 @@
 
 #include "platform/text_codec.h"
 
-#include <cstdio>
-
 namespace {
 
 using std::chrono::days;
@@ -23,18 +21,6 @@ std::u16string DaysText(system_clock::duration span) {
     return Utf8ToUtf16(std::to_string(count)) + u" days";
 }
 
-std::u16string DateTimeText(std::chrono::sys_seconds time, seconds utcOffset) {
-    const std::chrono::local_seconds local{time.time_since_epoch() + utcOffset};
-    const std::chrono::local_days day = floor<days>(local);
-    const std::chrono::year_month_day date{day};
-    const std::chrono::hh_mm_ss clock{local - day};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
-                  int(clock.minutes().count()), int(clock.seconds().count()));
-    return Utf8ToUtf16(buffer);
-}
-
 } // namespace
 
 ExpiryState ExpiryStateAt(const CertificateValidity& validity, system_clock::time_point now) {
@@ -45,7 +31,7 @@ std::u16string ExpiryText(const CertificateValidity& validity, system_clock::tim
                           seconds utcOffset) {
     switch (ExpiryStateAt(validity, now)) {
     case ExpiryState::NotYetValid:
-        return u"Not yet valid: valid from " + DateTimeText(validity.notBefore, utcOffset);
+        return u"Not yet valid: valid from " + LocalDateTimeText(validity.notBefore, utcOffset);
     case ExpiryState::Expired:
         return u"Expired " + DaysText(now - validity.notAfter) + u" ago";
     case ExpiryState::ExpiringSoon:

@@ -3,8 +3,7 @@
 #include "catalogue/certificate_rows.h"
 #include "catalogue/display_text.h"
 #include "platform/clock.h"
-
-#include <QDateTime>
+#include "platform/qt_text.h"
 
 CertificateListModel::CertificateListModel(const CertificateCatalogue& catalogue, QObject* parent)
     : HeadedTableModel<4>({"File Name", "Common Name", "Valid Date From", "Valid Date To"}, parent),
@@ -52,7 +51,7 @@ QVariant CertificateListModel::ToolTipOfRow(std::size_t row) const {
     std::u16string text;
     if (const std::optional<CertificateValidity>& validity = m_catalogue.validities()[row]) {
         // The offset in force now, as the date columns use it.
-        const std::chrono::seconds offset{QDateTime::currentDateTime().offsetFromUtc()};
+        const std::chrono::seconds offset{CurrentUtcOffset().value_or(0)};
         text = ExpiryText(*validity, Now(), offset);
     }
     if (m_folderKeys != nullptr && m_folderKeys->paths.size() == m_catalogue.size()) {

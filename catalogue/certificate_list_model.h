@@ -5,7 +5,6 @@
 #include "catalogue/certificate_expiry.h"
 #include "catalogue/folder_keys.h"
 #include "inspect/certificate_decoder.h"
-#include "ui/qt_text.h"
 
 #include <QAbstractTableModel>
 #include <QString>

@@ -16,11 +16,18 @@ struct DirCloser {
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
-std::int64_t Nanoseconds(const struct timespec& ts) {
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+} // namespace
+
+std::int64_t NanosecondsOf(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-} // namespace
+FileStamp StampOfStatus(const struct stat& status) {
+    return FileStamp{static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size), NanosecondsOf(status.st_mtim),
+                     NanosecondsOf(status.st_ctim)};
+}
 
 bool IsListedFileName(std::string_view fileName) {
     if (fileName == "." || fileName == "..")
@@ -86,11 +93,7 @@ bool ReadCertificateFolder(const std::filesystem::path& folder, FolderListing& l
             FolderListing::Entry& listed = read.entries.emplace_back();
             listed.nameOffset = read.names.size();
             listed.nameLength = name.size();
-            listed.stamp.device = st.st_dev;
-            listed.stamp.inode = st.st_ino;
-            listed.stamp.size = st.st_size;
-            listed.stamp.modifiedNs = Nanoseconds(st.st_mtim);
-            listed.stamp.changedNs = Nanoseconds(st.st_ctim);
+            listed.stamp = StampOfStatus(st);
             read.names.append(name).append(1, '\0');
         }
         listing = std::move(read);

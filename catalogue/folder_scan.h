@@ -26,6 +26,12 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// A time the kernel gives as nanoseconds since 1970-01-01 UTC.
+std::int64_t NanosecondsOf(const struct timespec& time);
+
+// The stamp of a file with this status.
+FileStamp StampOfStatus(const struct stat& status);
+
 // The listed files of a folder in listing order, kept compact: every name in one buffer, so that
 // telling whether two listings name the same files costs one comparison of two buffers.
 struct FolderListing {

@@ -3,6 +3,7 @@
 #include "generate/generator_command.h"
 #include "generate/input_validation.h"
 #include "platform/message_box.h"
+#include "platform/qt_text.h"
 #include "platform/script_runner.h"
 #include "platform/text_codec.h"
 #include "platform/trace.h"
@@ -10,7 +11,6 @@
 #include "res/strings.h"
 #include "ui/dialog_builder.h"
 #include "ui/ip_address_edit.h"
-#include "ui/qt_text.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <string>
 
+// The index of RSA in the Key Algorithm list, the one algorithm the generator takes.
+inline constexpr std::int32_t kRsaAlgorithm = 2;
+
 // A plain record; copies own their own strings. Text fields are UTF-16 as typed or decoded.
 struct CertGenParams {
     std::u16string fileName;  // base name of the output files, no folder, no extension
     std::u16string validDays; // validity in days, as typed (decimal text, not a number)
     std::int32_t keySize = 2048;
-    std::int32_t keyAlgorithm = 2; // index into the Key Algorithm list: 0 SHA, 1 DSA, 2 RSA
+    std::int32_t keyAlgorithm =
+        kRsaAlgorithm; // index into the Key Algorithm list: 0 SHA, 1 DSA, 2 RSA
     std::u16string countryName;
     std::u16string stateOrProvince;
     std::u16string locality;

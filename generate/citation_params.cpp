@@ -2,6 +2,7 @@
 
 #include "generate/date_time_text.h"
 #include "generate/wide_integer.h"
+#include "platform/text_codec.h"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr std::int32_t kDefaultKeySize = 2048;
-constexpr std::int32_t kRsaAlgorithm = 2;
 
 struct CopiedName {
     std::u16string_view name;
@@ -28,11 +28,6 @@ constexpr std::array<CopiedName, 8> kCopiedNames{{
     {u"E-mail Address", &CertGenParams::emailAddress},
     {u"Alternative Name(IP Address)", &CertGenParams::ipAddress},
 }};
-
-std::u16string DecimalText(long long value) {
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
 
 } // namespace
 
@@ -68,7 +63,7 @@ CertGenParams MakeCitationParams(const CertPropertyList& properties,
     // Both ticks lie in 0..INT64_MAX, so the difference cannot overflow.
     const std::int64_t span = endTick - startTick;
     if (span > 0)
-        params.validDays = DecimalText(span / kTicksPerDay);
+        params.validDays = Utf8ToUtf16(std::to_string(span / kTicksPerDay));
     params.fileName.clear();
     params.keyAlgorithm = kRsaAlgorithm;
     params.outputDirectory = folder;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::int32_t kRsaAlgorithm = 2;
-
 // One switch of the script. A row is used when its condition field is non-empty, or always when
 // it has none; its value comes out as the bytes that the script receives.
 struct SwitchRow {
@@ -67,20 +65,16 @@ std::optional<std::vector<SwitchValue>> CollectSwitches(const CertGenParams& par
     return values;
 }
 
-std::u16string AsciiToUtf16(std::string_view text) {
-    return std::u16string(text.begin(), text.end());
-}
-
 } // namespace
 
 std::optional<std::u16string> BuildGeneratorCommandLine(const CertGenParams& params) {
     const auto values = CollectSwitches(params);
     if (!values)
         return std::nullopt;
-    std::u16string line = AsciiToUtf16(kGeneratorScriptPath);
+    std::u16string line = Utf8ToUtf16(kGeneratorScriptPath);
     for (const SwitchValue& v : *values) {
         line += u' ';
-        line += AsciiToUtf16(v.row->name);
+        line += Utf8ToUtf16(v.row->name);
         line += u' ';
         if (v.row->form == Quoted)
             line += u'"' + Utf8ToUtf16(v.value) + u'"';
@@ -104,6 +98,7 @@ std::optional<std::vector<std::string>> BuildGeneratorArguments(const CertGenPar
 }
 
 std::u16string GeneratorExitMessage(int exitCode) {
+    // These texts are the product's fixed wording and must stay byte for byte.
     static constexpr std::array<std::u16string_view, 15> kMessages{{
         u"The File Name is invalid or empty.",
         u"The Valid Days is invalid or empty.",
@@ -126,7 +121,7 @@ std::u16string GeneratorExitMessage(int exitCode) {
     // Compared without negating, so the most negative value needs no special case.
     if (exitCode <= -1 && exitCode >= -static_cast<int>(kMessages.size()))
         return std::u16string(kMessages[static_cast<std::size_t>(-1 - exitCode)]);
-    return u"Unknown Error Code = " + AsciiToUtf16(std::to_string(exitCode));
+    return u"Unknown Error Code = " + Utf8ToUtf16(std::to_string(exitCode));
 }
 
 int ExitCodeFromStatus(int status8) {

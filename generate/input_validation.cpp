@@ -61,7 +61,8 @@ struct FieldRow {
     std::u16string_view rejected = {}; // `rejects` is true
 };
 
-// The text fields in the order of the form's checks.
+// The text fields in the order of the form's checks. These texts are the product's fixed wording
+// and must stay byte for byte.
 constexpr std::array<FieldRow, 10> kFields{{
     {.text = &Form::fileName,
      .stored = &P::fileName,

@@ -29,7 +29,9 @@ struct SignatureAlgorithmRow {
     std::u16string_view text;
 };
 
-// Looked up top to bottom by exact comparison of the dotted identifier.
+// Looked up top to bottom by exact comparison of the dotted identifier. The texts of this file
+// (names, values, "Error" messages, the "OID=" form) are the product's fixed wording and must
+// stay byte for byte.
 constexpr SignatureAlgorithmRow kSignatureAlgorithms[] = {
     {"1.2.840.113549.1.1.1", u"RSA"},        {"1.2.840.113549.1.1.2", u"MD2RSA"},
     {"1.2.840.113549.1.1.3", u"MD4RSA"},     {"1.2.840.113549.1.1.4", u"MD5RSA"},
@@ -160,10 +162,6 @@ std::size_t FindIdentifier(const ASN1_OBJECT* object, const Row (&rows)[Count]) 
     return Count;
 }
 
-std::u16string AsciiText(std::string_view text) {
-    return Utf8ToUtf16(text);
-}
-
 std::string_view Bytes(const ASN1_STRING* string) {
     const unsigned char* data = ASN1_STRING_get0_data(string);
     const int length = ASN1_STRING_length(string);
@@ -189,7 +187,7 @@ std::u16string SignatureAlgorithmText(const X509_ALGOR* algorithm) {
     const std::size_t row = FindIdentifier(object, kSignatureAlgorithms);
     if (row < std::size(kSignatureAlgorithms))
         return std::u16string(kSignatureAlgorithms[row].text);
-    return u"OID=" + AsciiText(DottedText(object)) + u" , ";
+    return u"OID=" + Utf8ToUtf16(DottedText(object)) + u" , ";
 }
 
 // The text of a name attribute's value, converted by its ASN.1 string type and cut at the first
@@ -257,7 +255,7 @@ bool AppendAlternativeNames(const STACK_OF(X509_EXTENSION) * extensions, CertPro
                 buffer, sizeof buffer, "%d.%d.%d.%d", static_cast<unsigned char>(address[0]),
                 static_cast<unsigned char>(address[1]), static_cast<unsigned char>(address[2]),
                 static_cast<unsigned char>(address[3]));
-            std::u16string text = AsciiText(buffer);
+            std::u16string text = Utf8ToUtf16(buffer);
             if (TraceEnabled())
                 Trace(text);
             Append(list, u"Alternative Name(IP Address)", std::move(text));
@@ -308,7 +306,7 @@ int KeyBits(const X509* certificate) {
 std::u16string KeySizeText(int bits) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%d", bits);
-    return AsciiText(buffer);
+    return Utf8ToUtf16(buffer);
 }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
@@ -318,26 +316,6 @@ constexpr std::int64_t DaysFromCivil(int year, int month, int day) {
                     static_cast<unsigned>(day))
         .time_since_epoch()
         .count();
-}
-
-struct CivilTime {
-    std::int64_t year;
-    int month, day, hour, minute, second;
-};
-
-// Seconds since 1970-01-01 UTC as a calendar date and time of day.
-CivilTime CivilFromSeconds(std::int64_t seconds) {
-    using namespace std::chrono;
-    const sys_seconds time{std::chrono::seconds(seconds)};
-    const sys_days date = floor<days>(time);
-    const year_month_day ymd(date);
-    const hh_mm_ss<std::chrono::seconds> clock(time - date);
-    return {int{ymd.year()},
-            static_cast<int>(unsigned{ymd.month()}),
-            static_cast<int>(unsigned{ymd.day()}),
-            static_cast<int>(clock.hours().count()),
-            static_cast<int>(clock.minutes().count()),
-            static_cast<int>(clock.seconds().count())};
 }
 
 // Times before this (seconds since 1970-01-01 UTC) do not fit the tool's tick scale.
@@ -357,12 +335,8 @@ std::optional<std::u16string> LocalTimeText(const ASN1_TIME* time, std::optional
     const std::int64_t localSeconds = utcSeconds + *utcOffset;
     if (utcSeconds < kEarliestSeconds || localSeconds < kEarliestSeconds)
         return std::nullopt;
-    const CivilTime local = CivilFromSeconds(localSeconds);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02d:%02d:%02d",
-                  static_cast<long long>(local.year), local.month, local.day, local.hour,
-                  local.minute, local.second);
-    return AsciiText(buffer);
+    return LocalDateTimeText(std::chrono::sys_seconds{std::chrono::seconds{utcSeconds}},
+                             std::chrono::seconds{*utcOffset});
 }
 
 void AppendProperties(const CertificateFields& fields, CertPropertyList& list) {

@@ -1,7 +1,10 @@
 #include "inspect/certificate_validity.h"
 
+#include "platform/text_codec.h"
+
 #include <openssl/asn1.h>
 
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -30,4 +33,16 @@ std::optional<CertificateValidity> ValidityOfTimes(const ASN1_TIME* notBefore,
     if (!from || !to)
         return std::nullopt;
     return CertificateValidity{*from, *to};
+}
+
+std::u16string LocalDateTimeText(std::chrono::sys_seconds time, std::chrono::seconds utcOffset) {
+    const std::chrono::local_seconds local{time.time_since_epoch() + utcOffset};
+    const std::chrono::local_days day = std::chrono::floor<std::chrono::days>(local);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss clock{local - day};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()));
+    return Utf8ToUtf16(buffer);
 }

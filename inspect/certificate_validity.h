@@ -7,7 +7,7 @@
 
 #include <chrono>
 #include <optional>
-#include <string_view>
+#include <string>
 
 struct CertificateValidity {
     std::chrono::sys_seconds notBefore; // UTC
@@ -20,3 +20,6 @@ struct CertificateValidity {
 // missing or cannot be converted.
 std::optional<CertificateValidity> ValidityOfTimes(const ASN1_TIME* notBefore,
                                                    const ASN1_TIME* notAfter) noexcept;
+
+// `time` shifted by `utcOffset` as "YYYY-MM-DD hh:mm:ss", the form of the list's dates.
+std::u16string LocalDateTimeText(std::chrono::sys_seconds time, std::chrono::seconds utcOffset);

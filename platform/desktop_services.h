@@ -1,8 +1,6 @@
 // What the desktop session provides: showing a file in the file manager, opening a document.
 #pragma once
 
-#include <QString>
-
 #include <filesystem>
 
 // Asks the file manager (freedesktop org.freedesktop.FileManager1.ShowItems on the session

@@ -1,7 +1,7 @@
 #include "platform/qt_trace.h"
 
+#include "platform/qt_text.h"
 #include "platform/trace.h"
-#include "ui/qt_text.h"
 
 Q_LOGGING_CATEGORY(lcQuilletTrace, "quillet.trace", QtWarningMsg)
 

@@ -19,7 +19,7 @@ enum class ControlKind {
 };
 
 struct TemplateControl {
-    int id; // -1 for a control without an id
+    int id; // a control without an id of its own has a negative number, unique in its template
     ControlKind kind;
     const char* text; // UTF-8
     int x, y, width, height;
@@ -42,6 +42,7 @@ inline constexpr int IDC_SHOW_CERTIFICATE_FILE = 1006;
 inline constexpr int IDC_CERTIFICATES_LABEL = -2;
 inline constexpr int IDC_INFORMATION_LABEL = -3;
 
+// The controls' texts are the product's fixed wording and must stay byte for byte.
 inline constexpr TemplateControl kMainWindowControls[] = {
     {IDC_NEW, ControlKind::PushButton, "NEW", 7, 7, 50, 14},
     {IDC_HELP, ControlKind::PushButton, "HELP", 263, 7, 50, 14},

@@ -1,4 +1,5 @@
-// Texts of the dialogs and menus.
+// Texts of the dialogs and menus. These texts are the product's fixed wording and must stay byte
+// for byte.
 #pragma once
 
 // String 101: the About entry at the end of the main window's menu.

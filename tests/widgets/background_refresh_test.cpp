@@ -4,9 +4,9 @@
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
 #include "catalogue/certificate_rows.h"
+#include "main_window_fixture.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
-#include "refresh_wait.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
@@ -16,9 +16,8 @@
 #include <QAbstractItemModel>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <sys/stat.h>
 
@@ -79,7 +78,7 @@ double SecondsSinceChange(const fs::path& path) {
 
 } // namespace
 
-class BackgroundRefreshTest : public QObject {
+class BackgroundRefreshTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -94,42 +93,16 @@ private slots:
     void closingDuringARefreshIsClean();
 
 private:
-    fs::path Folder() const { return GetCertificateFolder(); }
-    QTableView* Certificates() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
-    }
-    QTableView* Information() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_INFORMATION_LIST));
-    }
-    QTimer* Timer() const { return m_dlg->findChild<QTimer*>(QStringLiteral("refreshTimer")); }
-    void OpenWindow(bool ownTimer);
     // Empty when the rows show filePaths() and propertyLists(), each of them as long as the other.
     QString Disagreement() const;
-    void ClickRow(int row);
-
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
 
 void BackgroundRefreshTest::init() {
-    m_data = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_data->isValid());
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
-    std::error_code error;
-    QCOMPARE(EnsureCertificateFolder(Folder(), error), FolderCreation::Created);
+    QVERIFY(MakeDataFolder());
 }
 
 void BackgroundRefreshTest::cleanup() {
-    m_dlg.reset();
-    m_data.reset();
-}
-
-void BackgroundRefreshTest::OpenWindow(bool ownTimer) {
-    m_dlg = std::make_unique<CVarnokQuilletDlg>();
-    if (!ownTimer)
-        Timer()->stop();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    CloseAndRemove();
 }
 
 QString BackgroundRefreshTest::Disagreement() const {
@@ -154,18 +127,12 @@ QString BackgroundRefreshTest::Disagreement() const {
     return {};
 }
 
-void BackgroundRefreshTest::ClickRow(int row) {
-    QTableView* view = Certificates();
-    const QRect rect = view->visualRect(view->model()->index(row, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-}
-
 void BackgroundRefreshTest::rowsAppearFromTheWindowsOwnTimer() {
     WriteFileBytes(Folder() / "a.crt", Certificate("alpha"));
     SetModifiedTime(Folder() / "a.crt", 1000);
     WriteFileBytes(Folder() / "a.key", "key");
     SetModifiedTime(Folder() / "a.key", 2000);
-    OpenWindow(true);
+    QVERIFY(OpenWindow(true));
     QVERIFY(Timer()->isActive());
     QCOMPARE(Timer()->interval(), CVarnokQuilletDlg::kRefreshIntervalMs);
 
@@ -187,7 +154,7 @@ void BackgroundRefreshTest::theStateChangesInOneStepOnTheWindowsThread() {
         WriteFileBytes(path, Certificate("c" + std::to_string(i)));
         SetModifiedTime(path, 1000 + i);
     }
-    OpenWindow(false);
+    QVERIFY(OpenWindow(false));
     QVERIFY(RefreshAndWait(*m_dlg));
     QCOMPARE(m_dlg->filePaths().size(), 40u);
     ClickRow(3);
@@ -232,7 +199,7 @@ void BackgroundRefreshTest::theStateChangesInOneStepOnTheWindowsThread() {
 void BackgroundRefreshTest::aTickDuringARefreshStartsNoOther() {
     for (int i = 0; i < 60; ++i)
         WriteFileBytes(Folder() / ("c" + std::to_string(i) + ".crt"), Certificate("many"));
-    OpenWindow(false);
+    QVERIFY(OpenWindow(false));
     QSignalSpy finished(m_dlg.get(), &CVarnokQuilletDlg::refreshFinished);
     m_dlg->RefreshCertificateList();
     QVERIFY(m_dlg->RefreshInFlight());
@@ -251,7 +218,7 @@ void BackgroundRefreshTest::aCommandDuringARefreshActsOnTheStateItSaw() {
     SetModifiedTime(Folder() / "a.key", 2000);
     WriteFileBytes(Folder() / "b.key", "key");
     SetModifiedTime(Folder() / "b.key", 3000);
-    OpenWindow(false);
+    QVERIFY(OpenWindow(false));
     QVERIFY(RefreshAndWait(*m_dlg));
     Certificates()->selectRow(0);
     QCOMPARE(m_dlg->filePaths().front(), Folder() / "a.key");
@@ -288,7 +255,7 @@ void BackgroundRefreshTest::aTimeZoneChangeMakesTheNextRebuildReadEveryCertifica
     QTRY_VERIFY_WITH_TIMEOUT(SecondsSinceChange(Folder() / "c.crt") >
                                  CertificateCatalogue::kDefaultSettleTime.count() / 1e9,
                              kRefreshWaitMs);
-    OpenWindow(false);
+    QVERIFY(OpenWindow(false));
     QVERIFY(RefreshAndWait(*m_dlg));
     QCOMPARE(Certificates()->model()->index(0, 2).data().toString(),
              QStringLiteral("2024-01-01 00:00:00"));
@@ -313,14 +280,14 @@ void BackgroundRefreshTest::closingDuringARefreshIsClean() {
     for (int i = 0; i < 400; ++i)
         WriteFileBytes(Folder() / ("c" + std::to_string(i) + ".crt"), der);
     for (int round = 0; round < 3; ++round) {
-        OpenWindow(round == 2);
+        QVERIFY(OpenWindow(round == 2));
         m_dlg->RefreshCertificateList();
         QVERIFY(m_dlg->RefreshInFlight());
         m_dlg->reject();
         m_dlg.reset();
     }
     // A window opened afterwards works as usual.
-    OpenWindow(false);
+    QVERIFY(OpenWindow(false));
     QVERIFY(RefreshAndWait(*m_dlg));
     QCOMPARE(m_dlg->filePaths().size(), 400u);
 }

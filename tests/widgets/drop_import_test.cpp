@@ -5,9 +5,9 @@
 #include "catalogue/certificate_folder.h"
 #include "fake_import_dialogs.h"
 #include "fake_message_box.h"
+#include "main_window_fixture.h"
 #include "platform/file_uri.h"
 #include "platform/text_codec.h"
-#include "refresh_wait.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
@@ -20,8 +20,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -110,7 +110,7 @@ std::vector<std::string> Entries(const fs::path& folder) {
 
 } // namespace
 
-class DropImportTest : public QObject {
+class DropImportTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -131,7 +131,6 @@ private slots:
 private:
     // Drops `urls` and waits until the import they start has ended.
     void DropAndWait(const QList<QUrl>& urls);
-    fs::path Folder() const { return GetCertificateFolder(); }
     fs::path Source(const std::string& name, std::string_view bytes) {
         const fs::path path = m_sources->path() / name;
         WriteFileBytes(path, bytes);
@@ -139,15 +138,10 @@ private:
     }
     // Sends a drag enter and, when it is taken, a drop. Returns whether both were taken as a copy.
     bool Drop(const QList<QUrl>& urls, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction);
-    QTableView* Certificates() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
-    }
 
-    std::unique_ptr<TempFolder> m_data;
     std::unique_ptr<TempFolder> m_sources;
     std::unique_ptr<FakeMessageBoxes> m_boxes;
     std::unique_ptr<FakeImportDialogs> m_dialogs;
-    std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
 
 void DropImportTest::DropAndWait(const QList<QUrl>& urls) {
@@ -158,18 +152,12 @@ void DropImportTest::DropAndWait(const QList<QUrl>& urls) {
 
 void DropImportTest::init() {
     // Folders removed by std::filesystem, which takes any name's bytes.
-    m_data = std::make_unique<TempFolder>();
+    QVERIFY(MakeDataFolder());
     m_sources = std::make_unique<TempFolder>();
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_data->path().native()));
-    std::error_code error;
-    QCOMPARE(EnsureCertificateFolder(Folder(), error), FolderCreation::Created);
     m_boxes = std::make_unique<FakeMessageBoxes>();
     m_dialogs = std::make_unique<FakeImportDialogs>();
-    m_dlg = std::make_unique<CVarnokQuilletDlg>();
     // The rows come from the refresh alone; the test runs it when it wants to see them.
-    m_dlg->findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QVERIFY(OpenWindow());
 }
 
 void DropImportTest::cleanup() {
@@ -178,7 +166,7 @@ void DropImportTest::cleanup() {
     m_dialogs.reset();
     m_boxes.reset();
     m_sources.reset();
-    m_data.reset();
+    CloseAndRemove();
 }
 
 bool DropImportTest::Drop(const QList<QUrl>& urls, Qt::DropActions actions) {

@@ -5,8 +5,8 @@
 #include "catalogue/certificate_folder.h"
 #include "fake_message_box.h"
 #include "generate/cert_gen_form.h"
+#include "main_window_fixture.h"
 #include "platform/file_uri.h"
-#include "refresh_wait.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
@@ -25,9 +25,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <QtTest>
 
 #include <memory>
 
@@ -52,7 +52,7 @@ public slots:
     void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
 };
 
-class FileActionsTest : public QObject {
+class FileActionsTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -74,7 +74,6 @@ private slots:
     void rightClickShowsTheRowItsDeleteActsOn();
 
 private:
-    fs::path Folder() const { return GetCertificateFolder(); }
     void Click(int id) { m_dlg->findChild<QPushButton*>(ControlObjectName(id))->click(); }
     void SelectRowNamed(const std::string& name);
 
@@ -82,9 +81,7 @@ private:
     QString m_busAddress;
     std::unique_ptr<StandInFileManager> m_fileManager;
     UrlCatcher m_urls;
-    std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<FakeMessageBoxes> m_boxes;
-    std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
 
 void FileActionsTest::initTestCase() {
@@ -107,27 +104,21 @@ void FileActionsTest::cleanupTestCase() {
 }
 
 void FileActionsTest::init() {
-    m_data = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_data->isValid());
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
-    std::error_code error;
-    EnsureCertificateFolder(Folder(), error);
+    QVERIFY(MakeDataFolder());
     m_boxes = std::make_unique<FakeMessageBoxes>();
     m_urls.urls.clear();
-    m_dlg = std::make_unique<CVarnokQuilletDlg>();
-    m_dlg->findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
-    m_dlg->show();
+    QVERIFY(OpenWindow());
 }
 
 void FileActionsTest::cleanup() {
     m_dlg.reset();
     m_boxes.reset();
-    m_data.reset();
+    CloseAndRemove();
 }
 
 void FileActionsTest::SelectRowNamed(const std::string& name) {
     QVERIFY(RefreshAndWait(*m_dlg));
-    auto* view = m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
+    QTableView* view = Certificates();
     for (std::size_t i = 0; i < m_dlg->filePaths().size(); ++i) {
         if (m_dlg->filePaths()[i].filename() == name) {
             view->selectRow(static_cast<int>(i));
@@ -141,8 +132,7 @@ void FileActionsTest::deleteAnsweredOkRemovesOnlyThatFile() {
     for (const char* name : {"web.key", "web.csr", "web.crt"})
         WriteFileBytes(Folder() / name, name);
     SelectRowNamed("web.crt");
-    const int rows =
-        m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST))->model()->rowCount();
+    const int rows = Certificates()->model()->rowCount();
     m_boxes->answers = {kAnswerOk};
     Click(IDC_DELETE);
 
@@ -263,7 +253,7 @@ void FileActionsTest::deleteKeyAsksTheSameQuestion() {
     Click(IDC_DELETE);
     QCOMPARE(m_boxes->calls.size(), 1);
 
-    auto* view = m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
+    QTableView* view = Certificates();
     m_dlg->activateWindow();
     view->setFocus();
     QTRY_VERIFY(view->hasFocus());

@@ -9,8 +9,8 @@
 #include "catalogue/certificate_folder.h"
 #include "catalogue/certificate_rows.h"
 #include "catalogue/display_text.h"
+#include "main_window_fixture.h"
 #include "platform/text_codec.h"
-#include "refresh_wait.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
@@ -22,9 +22,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTableView>
-#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -304,7 +303,7 @@ private:
 
 } // namespace
 
-class FolderSoakTest : public QObject {
+class FolderSoakTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -314,12 +313,6 @@ private slots:
     void rowsStayConsistentWhileTheFolderChurns();
 
 private:
-    QTableView* Certificates() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
-    }
-    QTableView* Information() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_INFORMATION_LIST));
-    }
     // Empty when the rows, m_filePaths and m_propertyLists agree; otherwise what differs.
     QString Disagreement() const;
     // A click or selection on a random row, as an operator would during the churn; what went
@@ -327,9 +320,6 @@ private:
     QString ClickSomewhere(std::mt19937& random);
     // The real generator script making one key, request and certificate in `folder`.
     void StartGenerator(QProcess& process, const fs::path& folder);
-
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
 
 void FolderSoakTest::initTestCase() {
@@ -339,28 +329,11 @@ void FolderSoakTest::initTestCase() {
 }
 
 void FolderSoakTest::init() {
-    m_data = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_data->isValid());
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
-    std::error_code error;
-    QCOMPARE(EnsureCertificateFolder(GetCertificateFolder(), error), FolderCreation::Created);
+    QVERIFY(MakeDataFolder());
 }
 
 void FolderSoakTest::cleanup() {
-    m_dlg.reset();
-    // QTemporaryDir cannot remove names that are not UTF-8, nor folders without permissions; the
-    // byte paths of std::filesystem can, once the permissions are back.
-    if (m_data) {
-        std::error_code error;
-        const fs::path root = m_data->path().toStdString();
-        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-             it.increment(error)) {
-            if (it->is_directory(error) && !it->is_symlink(error))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-        }
-        fs::remove_all(root, error);
-    }
-    m_data.reset();
+    CloseAndRemove();
 }
 
 QString FolderSoakTest::Disagreement() const {
@@ -483,9 +456,7 @@ void FolderSoakTest::rowsStayConsistentWhileTheFolderChurns() {
 
     // The window with its own timer running, and more ticks in between that meet refreshes in
     // flight; every adoption is checked as it happens.
-    m_dlg = std::make_unique<CVarnokQuilletDlg>();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QVERIFY(OpenWindow(true));
     QStringList failures;
     long long rebuilds = 0, refreshes = 0, clicks = 0;
     connect(m_dlg.get(), &CVarnokQuilletDlg::refreshFinished, this, [&](bool rebuilt) {

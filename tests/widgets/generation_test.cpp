@@ -5,7 +5,7 @@
 #include "generate/cert_gen_form.h"
 #include "generate/citation_params.h"
 #include "generate/date_time_text.h"
-#include "refresh_wait.h"
+#include "main_window_fixture.h"
 #include "res/dialog_templates.h"
 #include "support/temp_folder.h"
 #include "ui/dialog_builder.h"
@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <sys/stat.h>
 

@@ -5,8 +5,8 @@
 #include "catalogue/certificate_folder.h"
 #include "catalogue/certificate_list_model.h"
 #include "catalogue/list_cell_delegate.h"
+#include "main_window_fixture.h"
 #include "platform/text_codec.h"
-#include "refresh_wait.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
 #include "support/fake_clock.h"
@@ -24,10 +24,9 @@
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTableView>
-#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QtTest>
 
 #include <chrono>
 #include <memory>
@@ -61,7 +60,7 @@ bool Near(const QColor& a, const QColor& b) {
 
 } // namespace
 
-class ListAidsTest : public QObject {
+class ListAidsTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -81,13 +80,6 @@ private slots:
     void tintsFollowThePaletteInUse();
 
 private:
-    fs::path Folder() const { return GetCertificateFolder(); }
-    QTableView* Certificates() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
-    }
-    QTableView* Information() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_INFORMATION_LIST));
-    }
     // Writes a certificate (with an alternative name unless `san` is false) valid from `from` to
     // `to`, both counted from the test's fixed now.
     void WriteCertificate(const std::string& name, seconds from, seconds to, long long mtime,
@@ -95,13 +87,10 @@ private:
     void WriteTheFiveCertificates();
     int RowNamed(const std::string& name) const;
     QColor BackgroundOfRow(int row) const;
-    void ClickRow(QTableView* view, int row);
     QString ToolTipShownAt(QTableView* view, int row, int column);
 
     sys_seconds m_now;
     std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
 
 void ListAidsTest::initTestCase() {
@@ -112,21 +101,13 @@ void ListAidsTest::initTestCase() {
 
 void ListAidsTest::init() {
     m_clock = std::make_unique<FakeClock>(m_now);
-    m_data = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_data->isValid());
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
-    std::error_code error;
-    EnsureCertificateFolder(Folder(), error);
-    m_dlg = std::make_unique<CVarnokQuilletDlg>();
-    m_dlg->findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QVERIFY(MakeDataFolder());
+    QVERIFY(OpenWindow());
 }
 
 void ListAidsTest::cleanup() {
     QToolTip::hideText();
-    m_dlg.reset();
-    m_data.reset();
+    CloseAndRemove();
     m_clock.reset();
 }
 
@@ -168,11 +149,6 @@ QColor ListAidsTest::BackgroundOfRow(int row) const {
     const QRect cell = view->visualRect(view->model()->index(row, 0));
     const QImage image = view->viewport()->grab().toImage();
     return image.pixelColor(cell.right() - 3, cell.center().y());
-}
-
-void ListAidsTest::ClickRow(QTableView* view, int row) {
-    const QRect rect = view->visualRect(view->model()->index(row, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 QString ListAidsTest::ToolTipShownAt(QTableView* view, int row, int column) {

@@ -5,8 +5,8 @@
 #include "catalogue/display_text.h"
 #include "fake_message_box.h"
 #include "generate/cert_gen_form.h"
+#include "main_window_fixture.h"
 #include "platform/text_codec.h"
-#include "refresh_wait.h"
 #include "res/dialog_templates.h"
 #include "res/dialog_units.h"
 #include "support/cert_builder.h"
@@ -24,8 +24,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <sys/stat.h>
 
@@ -33,7 +33,7 @@
 
 namespace fs = std::filesystem;
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -55,25 +55,15 @@ private slots:
     void defaultIgnorablesAreShownInBothLists();
 
 private:
-    fs::path Folder() const { return GetCertificateFolder(); }
     void WriteCertificate(const fs::path& path, long long mtime);
     void WriteFile(const fs::path& path, long long mtime);
-    QTableView* Certificates() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
-    }
-    QTableView* Information() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_INFORMATION_LIST));
-    }
     QString Cell(QTableView* view, int row, int column) const {
         return view->model()->index(row, column).data().toString();
     }
-    void ClickRow(int row);
     void ExpectStateMatchesRows();
 
     QTemporaryDir m_fixtures;
     QByteArray m_certificateDer;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
 
 void MainWindowTest::initTestCase() {
@@ -95,24 +85,13 @@ void MainWindowTest::initTestCase() {
 }
 
 void MainWindowTest::init() {
-    m_data = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_data->isValid());
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
-    std::error_code error;
-    QCOMPARE(EnsureCertificateFolder(Folder(), error), FolderCreation::Created);
-    m_dlg = std::make_unique<CVarnokQuilletDlg>();
+    QVERIFY(MakeDataFolder());
     // The tests drive the refresh themselves.
-    m_dlg->findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QVERIFY(OpenWindow());
 }
 
 void MainWindowTest::cleanup() {
-    m_dlg.reset();
-    // Give back permissions and remove the folder, whatever a test left in it.
-    if (m_data)
-        fs::permissions(m_data->path().toStdString(), fs::perms::owner_all, fs::perm_options::add);
-    m_data.reset();
+    CloseAndRemove();
 }
 
 void MainWindowTest::WriteCertificate(const fs::path& path, long long mtime) {
@@ -124,12 +103,6 @@ void MainWindowTest::WriteCertificate(const fs::path& path, long long mtime) {
 void MainWindowTest::WriteFile(const fs::path& path, long long mtime) {
     WriteFileBytes(path, "-----BEGIN PRIVATE KEY-----\n");
     SetModifiedTime(path, mtime);
-}
-
-void MainWindowTest::ClickRow(int row) {
-    QTableView* view = Certificates();
-    const QRect rect = view->visualRect(view->model()->index(row, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 void MainWindowTest::ExpectStateMatchesRows() {

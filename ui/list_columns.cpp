@@ -1,4 +1,4 @@
-#include "catalogue/list_columns.h"
+#include "ui/list_columns.h"
 
 #include <QEvent>
 #include <QHeaderView>
