@@ -108,7 +108,7 @@ ShownValue ValueIn(const DetailsWindow* window, const QString& section, const QS
 
 } // namespace
 
-class DetailsExportTest : public QObject {
+class DetailsExportTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -135,31 +135,22 @@ private slots:
     void newWindowsFitTheScreenInLightAndDark();
 
 private:
-    fs::path Folder() const { return GetCertificateFolder(); }
-    QTableView* Certificates() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_CERTIFICATE_LIST));
-    }
-    QTableView* Information() const {
-        return m_dlg->findChild<QTableView*>(ControlObjectName(IDC_INFORMATION_LIST));
-    }
     QString Fixture(const QString& name) const { return m_fixtures.filePath(name); }
     // Copies the fixtures into the certificate folder, oldest first, and waits for the rows and
     // their pairing.
     void FillFolder(const QStringList& names = {});
     int RowNamed(const QString& name) const;
     QMenu* OpenMenu(int row);
-    QString Information(const QString& name) const;
+    QString InformationValue(const QString& name) const;
     // Runs the export of row `row`; `answer` fills in the export dialog once it shows; the
     // passphrase dialog, when asked, gets `passphrase`.
     void Export(int row, const std::function<void(CExportDialog*)>& answer,
                 const QString& passphrase = {});
 
     QTemporaryDir m_fixtures;
-    std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<QTemporaryDir> m_out;
     std::unique_ptr<FakeMessageBoxes> m_boxes;
     std::unique_ptr<FakeSaveDialogs> m_saves;
-    std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
 
 void DetailsExportTest::initTestCase() {
@@ -200,28 +191,21 @@ void DetailsExportTest::initTestCase() {
 }
 
 void DetailsExportTest::init() {
-    m_data = std::make_unique<QTemporaryDir>();
+    QVERIFY(MakeDataFolder());
     m_out = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_data->isValid() && m_out->isValid());
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
+    QVERIFY(m_out->isValid());
     // The proposed export names go to a home folder of the test's own.
     qputenv("HOME", m_out->path().toUtf8());
-    std::error_code error;
-    EnsureCertificateFolder(Folder(), error);
     m_boxes = std::make_unique<FakeMessageBoxes>();
     m_saves = std::make_unique<FakeSaveDialogs>();
-    m_dlg = std::make_unique<CVarnokQuilletDlg>();
-    m_dlg->findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
-    m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QVERIFY(OpenWindow());
 }
 
 void DetailsExportTest::cleanup() {
-    m_dlg.reset();
+    CloseAndRemove();
     m_saves.reset();
     m_boxes.reset();
     m_out.reset();
-    m_data.reset();
 }
 
 void DetailsExportTest::FillFolder(const QStringList& names) {
@@ -260,7 +244,7 @@ QMenu* DetailsExportTest::OpenMenu(int row) {
     return nullptr;
 }
 
-QString DetailsExportTest::Information(const QString& name) const {
+QString DetailsExportTest::InformationValue(const QString& name) const {
     const QAbstractItemModel* model = Information()->model();
     for (int row = 0; row < model->rowCount(); ++row)
         if (model->index(row, 0).data().toString() == name)
@@ -363,14 +347,14 @@ void DetailsExportTest::selectPrivateKeyAndSelectCertificate() {
     menu->close();
     QTRY_COMPARE(m_dlg->SelectedCertificateRow(), key);
     // Shown as a click shows it.
-    QCOMPARE(Information("File Type"), QStringLiteral("Key File"));
+    QCOMPARE(InformationValue("File Type"), QStringLiteral("Key File"));
 
     menu = OpenMenu(key);
     QCOMPARE(EntriesOf(menu).mid(4, 3), (QStringList{"Details…", "Select Certificate", "-"}));
     EntryNamed(menu, "Select Certificate")->trigger();
     menu->close();
     QTRY_COMPARE(m_dlg->SelectedCertificateRow(), certificate);
-    QCOMPARE(Information("Common Name"), QStringLiteral("web.example"));
+    QCOMPARE(InformationValue("Common Name"), QStringLiteral("web.example"));
 
     // Nothing to select for the mismatched pair and the encrypted key.
     for (const QString name : {"other.crt", "other.key", "ed.key"}) {
