@@ -118,15 +118,25 @@ bool ReadCertificateFolder(const std::filesystem::path& folder, FolderListing& l
 }
 
 FolderListing SortedFolderListing(const FolderListing& read, std::vector<std::uint32_t>* order) {
-    std::vector<std::uint32_t> positions(read.entries.size());
-    for (std::size_t i = 0; i < positions.size(); ++i)
-        positions[i] = static_cast<std::uint32_t>(i);
-    std::sort(positions.begin(), positions.end(), [&read](std::uint32_t a, std::uint32_t b) {
-        const FolderListing::Entry& first = read.entries[a];
-        const FolderListing::Entry& second = read.entries[b];
-        return ListedBefore(first.stamp.modifiedNs, read.Name(first), second.stamp.modifiedNs,
-                            read.Name(second));
+    // The sort moves small keys that hold the last-write time itself, so that comparing two of
+    // them reads no entry and no name unless their times are equal.
+    struct SortKey {
+        std::int64_t modifiedNs;
+        std::uint32_t position;
+    };
+    std::vector<SortKey> keys(read.entries.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = {read.entries[i].stamp.modifiedNs, static_cast<std::uint32_t>(i)};
+    std::sort(keys.begin(), keys.end(), [&read](const SortKey& a, const SortKey& b) {
+        if (a.modifiedNs != b.modifiedNs)
+            return a.modifiedNs < b.modifiedNs;
+        // ListedBefore for equal times.
+        return read.Name(read.entries[a.position]) < read.Name(read.entries[b.position]);
     });
+    std::vector<std::uint32_t> positions(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        positions[i] = keys[i].position;
+    keys = {};
     FolderListing sorted;
     sorted.folder = read.folder;
     sorted.holdsLinks = read.holdsLinks;

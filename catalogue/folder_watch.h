@@ -59,9 +59,6 @@ public:
     // The changes taken by the last Check were not brought into the rows: the next Check lists.
     void Unseen() { m_changed = true; }
 
-    // The inotify descriptor, or -1 (for tests that drive the kernel's queue).
-    int descriptor() const { return m_fd; }
-
 private:
     // Reads every queued event; notes changes, overflow and the watch's end.
     void Drain();
