@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Files dropped on the main window: which drags it takes, and bringing the files into the
 // certificate folder off the window's thread, with one question about the files it would
 // replace, a progress dialog with Cancel, and one box of refusals.

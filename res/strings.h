@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Texts of the dialogs and menus. These texts are the product's fixed wording and must stay byte
 // for byte.
 #pragma once

@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Installs the build, under umask 077, into a temporary prefix whose name holds a blank and
 # characters the desktop entry must quote (", $, `, %), as a user's folder may; checks that every
 # folder it made is 0755, that the desktop entry names exactly the installed paths (and, for a

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Files dropped on the real main window, offscreen, with certificates and keys made by OpenSSL.
 // fsync and syncfs are wrapped in this program so that a test can hold the import at its first
 // sync.
