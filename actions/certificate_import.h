@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Bringing dropped files into the certificate folder: what a file holds, the names its contents
 // get, and writing each of them whole or not at all.
 //

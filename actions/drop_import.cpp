@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 #include "actions/drop_import.h"
 
 #include "actions/certificate_import.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Files dropped on the main window: which drags it takes, and bringing the files into the
 // certificate folder with the overwrite question and one box of refusals.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The Delete, Show Certificate File and HELP commands. Each fails silently.
 #pragma once
 

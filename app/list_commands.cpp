@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // What the two lists offer beyond their rows: expiry tints and tooltips, full texts of cut cells,
 // last columns that take the window's width, copying, the Delete key and the row menus.
 #include "app/varnok_quillet_dlg.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 #include "app/varnok_quillet_app.h"
 
 #include "app/varnok_quillet_dlg.h"

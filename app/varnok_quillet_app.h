@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The application object: runs the main window modally and ends when it closes.
 #pragma once
 

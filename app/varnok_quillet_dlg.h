@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The main window: the Certificates list, the Information list and the command buttons.
 #pragma once
 

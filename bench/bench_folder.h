@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Certificate folders for the benchmarks: generated once per size, removed at exit, and the
 // reference measurements every benchmark is compared with.
 #pragma once

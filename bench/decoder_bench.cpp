@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The certificate decoder, one certificate at a time, against d2i_X509 and the same fields.
 #include "bench_folder.h"
 

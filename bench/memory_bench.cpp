@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Peak memory of the real main window listing a folder of 10,000 certificates. Each measurement
 // runs in a fresh process (this program started again with --measure-peak), so that nothing the
 // benchmark itself allocated, and no earlier measurement, is counted.

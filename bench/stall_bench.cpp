@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // How long the real main window's event loop is kept from running, with the window's own
 // refresh timer, on the folders that froze it: 10,000 certificates at first open, 100,000 empty
 // key files at first open and at idle ticks, and twenty 1 MiB certificates with 85,000 issuer

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Refresh ticks of the real main window and updates of its Certificates list, on the offscreen
 // platform, each next to its reference measured in the same run. A tick is timed by the work of
 // the refresh it starts on its own thread; latency_ms adds the time until the window adopted it.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // One whole refresh of the real main window: the tick starts it on the refresh's own thread, and
 // it ends when the window has adopted its outcome. A tick's cost is the work on that thread; the
 // time until adoption adds two thread wake-ups, which on a busy machine take what the scheduler

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Runs the work of a refresh (making the folder when it is missing, listing it, reading the
 // status of its files, reading the new or changed ones) on a thread of its own, so that the
 // thread that shows the rows never waits for the file system or the decoder.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The per-row state of the Certificates list, and how a refresh tick brings it up to date
 // without reading again the files that did not change.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Where a certificate stands in its validity period at a given moment, and how that reads in
 // whole days.
 #pragma once

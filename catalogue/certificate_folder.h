@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Where the certificate folder is and how it comes into existence.
 #pragma once
 

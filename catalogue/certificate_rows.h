@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // What one row of the Certificates list holds: its properties and the texts of its cells.
 #pragma once
 

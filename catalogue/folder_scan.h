@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Lists the certificate, key and request files of the certificate folder, oldest first.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // How the cells of the two lists are drawn and explained: a certificate row is tinted by where it
 // stands in its validity period, and a cell whose text is cut shows the whole text as its tooltip.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // libFuzzer entry point: certificate bytes straight into the decoder, as if read from a file. The
 // normal decoder (light where it can be) must show exactly what the complete one shows: the same
 // list, the same trace pieces and the same standard error text; where the light decoder declines,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Writes the decoder fuzzer's seed corpus into a folder: certificates of the shapes the decoder
 // tests build (key kinds, signers, alternative names, string types, time edges, odd extensions),
 // each whole and cut at several lengths.

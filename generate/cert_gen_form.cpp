@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 #include "generate/cert_gen_form.h"
 
 #include "generate/generator_command.h"

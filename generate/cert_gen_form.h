@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The generation form: collects one CertGenParams, checks it and runs the generator script.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The inputs of one generation run: what the form collects and the generator script receives.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The records that the NEW and Generate Citation commands hand to the generation form.
 #pragma once
 

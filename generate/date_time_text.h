@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Validity dates as the decoder writes them ("2025-04-22 07:43:39"), read back as ticks.
 #pragma once
 

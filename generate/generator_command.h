@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The generator script's command line, built from one CertGenParams, and its exit codes.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 #include "generate/input_validation.h"
 
 #include "generate/wide_integer.h"

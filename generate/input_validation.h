@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The checks of the generation form's OK button, as a function of the controls' texts.
 #pragma once
 

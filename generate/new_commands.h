@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The NEW and Generate Citation commands: each opens the generation form modally over `parent`
 // with a record for the certificate folder.
 #pragma once

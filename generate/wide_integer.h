@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Reading a number out of UTF-16 text the way the C library's wcstol does, with a 32-bit long.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The validity period of a certificate, read apart from its property list: the list may end early
 // (an "Error" entry where the alternative names are missing) while the period is still known.
 #pragma once

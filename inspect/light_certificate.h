@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // A certificate read with OpenSSL's own certificate layout, field by field, except that the subject
 // public key stays what the bytes say (its algorithm identifier and its bit string) instead of
 // being decoded into a key, which is most of what d2i_X509 spends on a certificate.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Ownership of OpenSSL objects: one deleter type and a std::unique_ptr alias per object type.
 #pragma once
 

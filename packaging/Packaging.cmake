@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Installation. The Debian package (debian/, built with dpkg-buildpackage) installs the same
 # files with `cmake --install`; debhelper adds the copyright file and the changelog.
 #

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The time of day as the program sees it. Tests put a clock of their own in its place.
 #pragma once
 

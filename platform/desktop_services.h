@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // What the desktop session provides: showing a file in the file manager, opening a document.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Message boxes go through this interface, so that tests can answer them.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Routes the core's debug trace into the Qt logging category "quillet.trace", which is off by
 // default (enable it with QT_LOGGING_RULES="quillet.trace.debug=true").
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Starting the generator script and waiting for it while the windows keep working.
 #pragma once
 

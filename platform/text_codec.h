@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Conversions between the byte encodings met on a Linux desktop and the UTF-16 text the core uses.
 // None of these functions throws on malformed input: bytes that do not form valid UTF-8 become
 // U+FFFD, one replacement per maximal ill-formed subsequence.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The debug trace: diagnostics that the operator never sees. The core writes to it; the
 // application decides where it goes (by default nowhere).
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // A file descriptor that is closed when it goes out of scope.
 #pragma once
 

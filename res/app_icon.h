@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The application icon: a certificate sheet with a seal and a quill, drawn at any size.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Build-time tool: writes the manuals as PDF from their Markdown sources, and the icon as PNG.
 //
 //   quillet_assets manual <out.pdf> <title> <source.md>...   (each source from a new page)

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The dialog templates: each control's id, kind, text and place in dialog units, in tab order.
 #pragma once
 

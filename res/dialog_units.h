@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Dialog units: positions and sizes of the dialog templates, turned into pixels through the
 // metrics of each dialog's font (a horizontal unit is a quarter of the font's average character
 // width, a vertical unit an eighth of its height).

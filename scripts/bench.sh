@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Builds the benchmarks and runs them: refresh ticks of the main window (idle, after one added
 # file, cold), the decoder per certificate, the list view update, the peak memory and the
 # longest stall of the window's event loop, each with its reference measured in the same run

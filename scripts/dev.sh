@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Installs what Quillet needs on Debian 12, builds it, and then starts it, runs its tests or
 # makes its Debian package.
 #

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Fuzzes the certificate decoder with libFuzzer for a number of seconds and fails on any crash,
 # sanitizer report, leak or hang.
 #

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # shellcheck shell=bash
 # The Debian packages that the scripts of this folder install, one list per purpose, and
 # install_missing, which installs those of them that are missing. Sourced by those scripts.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Builds Quillet and its whole test suite under AddressSanitizer (LeakSanitizer on) and
 # UndefinedBehaviorSanitizer, and runs every test. Any sanitizer report fails the test that
 # produced it, and so this script.

@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Quillet's generator: makes an RSA private key, a certificate signing request and a self-signed
 # certificate with the `openssl` command-line tool, and puts them into the output folder.
 #

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Names for screen readers: each label names the control it stands above, as a dialog's text
 // names the control that follows it on the Windows desktop.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // An IPv4 address control: four fields of 0 to 255 separated by dots. Nothing typed changes
 // silently: a field over 255 becomes 255 and a short notice below the control says so, and a
 // dotted address pasted into any field fills the fields. Other characters are not taken.

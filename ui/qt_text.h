@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The one conversion between the core's UTF-16 text and QString; both hold UTF-16 units, so it
 // copies them unchanged, unpaired surrogates included.
 #pragma once

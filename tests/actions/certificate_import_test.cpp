@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The importer with real certificates, keys and requests made by OpenSSL, in real folders.
 #include "actions/certificate_import.h"
 #include "inspect/openssl_ptr.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/certificate_rows.h"
 #include "support/cert_builder.h"

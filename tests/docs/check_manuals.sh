@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Each manual the build made is a PDF with pages of text that names every button of the main
 # window. QuilletManuals.pdf, which HELP opens first, is the English manual followed by the
 # Japanese one, from a page of its own; QuilletManuals_en.pdf is the English manual alone.

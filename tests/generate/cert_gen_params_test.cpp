@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 #include "generate/cert_gen_params.h"
 
 #include "generate_test_support.h"

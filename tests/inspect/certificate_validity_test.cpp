@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 #include "catalogue/certificate_rows.h"
 #include "inspect/certificate_validity.h"
 #include "support/cert_builder.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Certificates at the edges of what the decoder meets: a very large key, a very large issuer
 // name, more names than a list keeps and a validity that ends before it starts.
 #include "inspect/certificate_decoder.h"

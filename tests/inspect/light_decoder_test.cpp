@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The light decoder against the complete one. For every certificate shape the decoder tests build,
 // for hostile public keys, for the system's CA certificates and for damaged bytes, the list, the
 // trace pieces and the standard error text must be the same either way, and the OpenSSL error

@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # Installs the build into a temporary prefix (with a blank in its name, as a user's folder may
 # have), checks that the desktop entry finds everything it names, and starts the installed
 # command from a foreign folder, through a link in yet another folder.

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Quillet developers
+#
 # shellcheck shell=sh disable=SC2154
 # Sourced by the install and package checks. Needs fail() and $work (a scratch folder) from
 # the caller.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Certificates and other DER/PEM objects made with the OpenSSL API for tests. Every setting has a
 // plain default, so a test states only what it is about; the raw settings (string types and bytes,
 // extension values, time strings, identifiers) allow malformed and hostile shapes as well.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Hand-made DER elements for tests that build shapes OpenSSL would not write.
 #pragma once
 

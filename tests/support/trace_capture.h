@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Captures what the code under test writes to the debug trace and to std::cerr. Each capture
 // installs itself when constructed and puts things back when destroyed.
 #pragma once

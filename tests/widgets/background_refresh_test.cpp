@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The main window's refresh, which lists and reads the folder on a thread of its own: the rows
 // come from the window's own timer, change in one step on the window's thread, and never mix two
 // states; a command during a refresh acts on what it saw; closing during a refresh is clean.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The generation form on the offscreen platform: filling, checks, the overwrite question and the
 // run of a script, with message boxes answered by the test.
 #include "fake_message_box.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Files dropped on the real main window, offscreen, with certificates and keys made by OpenSSL.
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"

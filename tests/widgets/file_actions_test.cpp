@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Delete, Show Certificate File and HELP on the real main window. The file manager is a
 // stand-in registered on a private session bus; opened documents and folders are captured
 // through the desktop services' URL handler.

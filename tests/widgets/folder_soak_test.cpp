@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The refresh under a folder that another thread keeps changing: among thousands of files, some
 // appear, change, move and vanish between and during refreshes, names carry newlines and control
 // characters, hostile entries come and go, the folder is swapped for a file, a link and a folder

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // From NEW to Generate Citation on the real main window, with the real generator script.
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"

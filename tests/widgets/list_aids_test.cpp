@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // What the main window's lists offer beyond their rows, on the real window with certificates
 // made by OpenSSL in the test: expiry tints and tooltips by date, a clock that moves on, tooltips
 // on cut cells, the stretching last columns, copying, the folder's tooltip and accessible names.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The main window on the offscreen platform, with a temporary certificate folder.
 #include "app/about_dlg.h"
 #include "app/varnok_quillet_dlg.h"

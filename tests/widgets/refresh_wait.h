@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Waiting for the main window's refresh, which runs on its own thread and is adopted on the
 // window's thread: the tests serve events until the refreshFinished signal, never sleep.
 #pragma once

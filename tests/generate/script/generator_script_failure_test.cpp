@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Failed runs of the generator script: its exit codes, and that a failure leaves the output folder
 // as it was.
 #include "script_fixture.h"

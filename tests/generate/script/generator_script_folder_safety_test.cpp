@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // The generator script and folders that someone else could write to: an output folder open to
 // other users or owned by one is refused before anything is written, another user racing for
 // the working folder gets nowhere, and a working folder that is not private is never used.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Replacing an existing key, request and certificate: whatever ends a run (a signal at any step,
 // SIGKILL and a later run, a failing move on a folder without hard links, a full disk, a
 // read-only folder, an output name taken meanwhile), the folder holds either the complete old

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Successful runs of the generator script: what it writes, and that every value ends up verbatim
 // where it belongs.
 #include "script_fixture.h"

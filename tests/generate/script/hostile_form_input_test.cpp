@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Hostile values typed into the form, taken the whole way: the form's checks, the argument
 // vector built from what they stored, and the real script. Each value is either refused by the
 // form with its message, or ends up verbatim in the certificate (or is refused by the script

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Starts a program with an argument vector (never through a shell), with a chosen umask, working
 // folder and environment, and collects its exit status and output.
 #pragma once

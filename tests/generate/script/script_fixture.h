@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // A fixture that gives each test an empty output folder and an empty working folder for the
 // generator script.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Running the generator script from the build tree and reading what it made with the `openssl`
 // command-line tool.
 #pragma once

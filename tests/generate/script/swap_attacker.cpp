@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
 // Another local user's attack on a run of the generator script in a folder that user can write
 // to: the moment a working folder ".quillet-*" appears, rename it away and put a folder of the
 // attacker's own in its place, with an empty world-writable key file and an openssl
