@@ -6,8 +6,8 @@
 #include "catalogue/display_text.h"
 #include "inspect/certificate_decoder.h"
 #include "platform/clock.h"
-#include "platform/text_codec.h"
 #include "platform/qt_text.h"
+#include "platform/text_codec.h"
 
 #include <QClipboard>
 #include <QFont>

@@ -6,9 +6,9 @@
 #include "catalogue/display_text.h"
 #include "fileio/file_io.h"
 #include "platform/message_box.h"
+#include "platform/qt_text.h"
 #include "platform/save_dialog.h"
 #include "platform/text_codec.h"
-#include "platform/qt_text.h"
 
 #include <openssl/crypto.h>
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "catalogue/certificate_catalogue.h"
-#include "fileio/folder_trust.h"
 #include "catalogue/folder_watch.h"
+#include "fileio/folder_trust.h"
 
 #include <chrono>
 #include <condition_variable>
