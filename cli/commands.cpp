@@ -324,13 +324,16 @@ int RunList(const CliContext& context, bool json) {
         return kExitSuccess;
     }
     // One line per file, fields separated by tabs: kind, name, end of validity (local time, as
-    // the window shows it), days left, issuer's common name; "-" where there is none.
+    // the window shows it), days left, issuer's common name; "-" where there is none. The end
+    // comes from the period, which is read for every certificate, also for one whose list stops
+    // before its dates (a certificate without alternative names).
+    const std::optional<long> utcOffset = CurrentUtcOffset();
     for (std::size_t i = 0; i < rows.paths.size(); ++i) {
         const ListedFileKind kind = KindOfListedFile(rows.paths[i]);
         std::string line = KindWord(kind) + "\t" + TerminalName(rows.paths[i]);
-        const std::u16string* validTo = LastProperty(rows.properties[i], u"Valid Date To");
         const std::u16string* commonName = LastProperty(rows.properties[i], u"Common Name");
-        line += "\t" + (validTo ? TerminalText(*validTo) : std::string("-"));
+        line += "\t" + (rows.validities[i] ? LocalTimeText(rows.validities[i]->notAfter, utcOffset)
+                                           : std::string("-"));
         line += "\t" + (rows.validities[i] ? std::to_string(DaysLeft(*rows.validities[i], now))
                                            : std::string("-"));
         line += "\t" +

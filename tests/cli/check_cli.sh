@@ -167,6 +167,13 @@ part_fields() {
     local bare="$work/bare"
     mkdir "$bare"
     cp "$folder/rsa.crt" "$bare/"
+    # A certificate without alternative names, whose list in the window stops before its dates:
+    # the text list still gives the end of its validity.
+    openssl req -x509 -key "$folder/rsa.key" -subj "/CN=plain.example" -days 30 -outform DER \
+        -out "$bare/plain.crt"
+    expect_eq "$("$cli" --folder "$bare" list | grep -P '^certificate\tplain.crt\t' | cut -f 3)" \
+        "$(date -d "$("$cli" --folder "$bare" show --json plain.crt | jq -r .notAfter)" \
+            '+%Y-%m-%d %H:%M:%S')" "list text end of a certificate without alternative names"
     expect_eq "$("$cli" --folder "$bare" show --json rsa.crt | jq -r .keyFile)" null "no key"
     expect_status 1 "export without a key" "$cli" --folder "$bare" export rsa.crt \
         --format pkcs12 --output "$work/x.pfx" --no-password
