@@ -75,8 +75,8 @@ install(FILES ${QUILLET_PACKAGING_DIR}/${QUILLET_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${QUILLET_PACKAGING_BINARY_DIR}/quillet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The entry names absolute paths under the prefix given at install time, escaped and quoted as
-# the Desktop Entry Specification wants, so that any prefix (blanks, quotes, "$", "`", "\\",
-# "%") names the same program.
+# the freedesktop.org desktop-entry format wants, so that any prefix (blanks, quotes, "$", "`",
+# "\\", "%") names the same program.
 install(CODE "
   set(QUILLET_ENTRY_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillet\")
   set(QUILLET_ENTRY_WORKDIR \"\${CMAKE_INSTALL_PREFIX}/${QUILLET_INSTALL_WORKDIR}\")

@@ -35,7 +35,7 @@ endfunction()
 
 # `argument` as one argument of an Exec key, for any bytes: "%" doubled (no field code), the
 # whole quoted with "\"", "`", "$" and "\\" escaped by a backslash inside the quotes, and then
-# escaped as a string value, as the Desktop Entry Specification requires.
+# escaped as a string value, as the freedesktop.org desktop-entry format requires.
 function(quillet_desktop_exec_argument out argument)
   string(REPLACE "%" "%%" argument "${argument}")
   string(REPLACE "\\" "\\\\" argument "${argument}")
