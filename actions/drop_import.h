@@ -6,7 +6,7 @@
 // replace, a progress dialog with Cancel, and one box of refusals.
 #pragma once
 
-#include "catalogue/folder_import.h"
+#include "import/folder_import.h"
 
 #include <QObject>
 #include <QPointer>

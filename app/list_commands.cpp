@@ -5,14 +5,14 @@
 // last columns that take the window's width, copying, the Delete key and the row menus.
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
-#include "catalogue/certificate_list_model.h"
 #include "catalogue/certificate_rows.h"
-#include "catalogue/list_cell_delegate.h"
 #include "platform/file_uri.h"
 #include "platform/qt_text.h"
 #include "platform/text_codec.h"
 #include "res/dialog_templates.h"
+#include "ui/certificate_list_model.h"
 #include "ui/dialog_builder.h"
+#include "ui/list_cell_delegate.h"
 #include "ui/list_columns.h"
 
 #include <QAction>

@@ -9,7 +9,6 @@
 #include "actions/file_actions.h"
 #include "app/about_dlg.h"
 #include "catalogue/certificate_folder.h"
-#include "catalogue/certificate_list_model.h"
 #include "catalogue/certificate_rows.h"
 #include "catalogue/folder_scan.h"
 #include "generate/new_commands.h"
@@ -19,6 +18,7 @@
 #include "platform/trace.h"
 #include "res/app_icon.h"
 #include "res/strings.h"
+#include "ui/certificate_list_model.h"
 #include "ui/dialog_builder.h"
 #include "ui/fading_notice.h"
 

@@ -7,8 +7,8 @@
 #include "catalogue/background_refresh.h"
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/details_sections.h"
-#include "catalogue/folder_keys.h"
 #include "inspect/certificate_decoder.h"
+#include "records/folder_keys.h"
 
 #include <QDialog>
 #include <QIcon>

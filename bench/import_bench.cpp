@@ -12,7 +12,7 @@
 
 #include "actions/drop_import.h"
 #include "app/varnok_quillet_dlg.h"
-#include "catalogue/folder_import.h"
+#include "import/folder_import.h"
 #include "platform/message_box.h"
 #include "support/cert_builder.h"
 

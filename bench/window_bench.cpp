@@ -8,10 +8,10 @@
 
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_catalogue.h"
-#include "catalogue/certificate_list_model.h"
 #include "catalogue/certificate_rows.h"
 #include "catalogue/folder_scan.h"
 #include "platform/qt_text.h"
+#include "ui/certificate_list_model.h"
 #include "window_refresh.h"
 
 #include <QApplication>

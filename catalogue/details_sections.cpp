@@ -3,8 +3,8 @@
 
 #include "catalogue/details_sections.h"
 
-#include "catalogue/certificate_expiry.h"
 #include "platform/text_codec.h"
+#include "records/certificate_expiry.h"
 
 #include <cstdio>
 

@@ -4,15 +4,15 @@
 #include "cli/commands.h"
 
 #include "catalogue/certificate_rows.h"
-#include "catalogue/expiry_check.h"
-#include "catalogue/key_pairing.h"
 #include "cli/cli_folder.h"
 #include "cli/cli_format.h"
 #include "cli/notification.h"
 #include "cli/password_input.h"
 #include "fileio/file_io.h"
 #include "inspect/file_details.h"
+#include "jobs/expiry_check.h"
 #include "platform/text_codec.h"
+#include "records/key_pairing.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 
-#include "catalogue/folder_import.h"
 #include "cli/cli_format.h"
 #include "cli/commands.h"
 #include "fileio/folder_trust.h"
+#include "import/folder_import.h"
 
 #include <cstdio>
 

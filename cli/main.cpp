@@ -4,8 +4,8 @@
 // quillet-cli: the certificate folder from a terminal, for scripts, cron and monitoring.
 
 #include "catalogue/certificate_folder.h"
-#include "catalogue/expiry_check.h"
 #include "cli/commands.h"
+#include "jobs/expiry_check.h"
 
 #include <charconv>
 #include <cstdio>

@@ -6,15 +6,15 @@
 // on cut cells, the stretching last columns, copying, the folder's tooltip and accessible names.
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
-#include "catalogue/certificate_list_model.h"
-#include "catalogue/list_cell_delegate.h"
 #include "main_window_fixture.h"
 #include "platform/text_codec.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
 #include "support/fake_clock.h"
 #include "support/temp_folder.h"
+#include "ui/certificate_list_model.h"
 #include "ui/dialog_builder.h"
+#include "ui/list_cell_delegate.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 
-#include "catalogue/folder_keys.h"
+#include "records/folder_keys.h"
 
 #include "catalogue/display_text.h"
 #include "platform/text_codec.h"

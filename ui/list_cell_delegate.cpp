@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 
-#include "catalogue/list_cell_delegate.h"
+#include "ui/list_cell_delegate.h"
 
-#include "catalogue/certificate_list_model.h"
+#include "ui/certificate_list_model.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

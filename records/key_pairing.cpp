@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 
-#include "catalogue/key_pairing.h"
+#include "records/key_pairing.h"
 
 #include <algorithm>
 #include <string_view>

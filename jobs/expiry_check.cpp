@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 
-#include "catalogue/expiry_check.h"
+#include "jobs/expiry_check.h"
 
 namespace {
 

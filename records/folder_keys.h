@@ -6,7 +6,7 @@
 // the window's tooltips, row menu and details windows look them up instead of decoding keys.
 #pragma once
 
-#include "catalogue/key_pairing.h"
+#include "records/key_pairing.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 
-#include "catalogue/certificate_expiry.h"
+#include "records/certificate_expiry.h"
 
 #include <gtest/gtest.h>
 

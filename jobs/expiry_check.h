@@ -5,8 +5,8 @@
 // exit status that sums them up in the monitoring-plugin convention.
 #pragma once
 
-#include "catalogue/certificate_expiry.h"
 #include "inspect/certificate_validity.h"
+#include "records/certificate_expiry.h"
 
 #include <chrono>
 #include <cstddef>

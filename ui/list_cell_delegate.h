@@ -5,7 +5,7 @@
 // stands in its validity period, and a cell whose text is cut shows the whole text as its tooltip.
 #pragma once
 
-#include "catalogue/certificate_expiry.h"
+#include "records/certificate_expiry.h"
 
 #include <QColor>
 #include <QStyledItemDelegate>

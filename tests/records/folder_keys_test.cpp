@@ -2,7 +2,7 @@
 // Copyright 2026 The Quillet developers
 
 #include "catalogue/details_sections.h"
-#include "catalogue/folder_keys.h"
+#include "records/folder_keys.h"
 
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"

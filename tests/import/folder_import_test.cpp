@@ -2,7 +2,7 @@
 // Copyright 2026 The Quillet developers
 
 // The importer with real certificates, keys and requests made by OpenSSL, in real folders.
-#include "catalogue/folder_import.h"
+#include "import/folder_import.h"
 #include "inspect/openssl_ptr.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"

@@ -5,7 +5,7 @@
 // a file written at a free name while the import syncs, a generator run holding the folder's
 // lock, an import killed with SIGKILL, and a cancel. fsync and syncfs are wrapped in this program
 // so that a test can act at the moment the import syncs.
-#include "catalogue/folder_import.h"
+#include "import/folder_import.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
 

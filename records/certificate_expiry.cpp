@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 
-#include "catalogue/certificate_expiry.h"
+#include "records/certificate_expiry.h"
 
-#include "catalogue/expiry_check.h"
+#include "jobs/expiry_check.h"
 
 #include "platform/text_codec.h"
 

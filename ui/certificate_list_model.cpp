@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 
-#include "catalogue/certificate_list_model.h"
+#include "ui/certificate_list_model.h"
 
 #include "catalogue/certificate_rows.h"
 #include "catalogue/display_text.h"

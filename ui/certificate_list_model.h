@@ -5,9 +5,9 @@
 #pragma once
 
 #include "catalogue/certificate_catalogue.h"
-#include "catalogue/certificate_expiry.h"
-#include "catalogue/folder_keys.h"
 #include "inspect/certificate_decoder.h"
+#include "records/certificate_expiry.h"
+#include "records/folder_keys.h"
 
 #include <QAbstractTableModel>
 #include <QString>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
-#include "catalogue/folder_import.h"
+#include "import/folder_import.h"
 
 #include "fileio/file_io.h"
 #include "fileio/folder_lock.h"
