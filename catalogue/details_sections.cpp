@@ -91,11 +91,11 @@ void AddBelongsWith(std::vector<DetailsSection>& sections, const FileDetails& de
     DetailsSection section{u"Belongs with", {}};
     if (!belongs.known) {
         section.rows.push_back({u"Files", u"not read yet"});
-    } else if (details.kind == FileDetailsKind::Key && details.encrypted) {
+    } else if (details.kind == FileKind::Key && details.encrypted) {
         section.rows.push_back({u"Files",
                                 u"not known: the key is encrypted and is not opened without its "
                                 u"passphrase"});
-    } else if (details.kind == FileDetailsKind::Key) {
+    } else if (details.kind == FileKind::Key) {
         section.rows.push_back({u"Certificates", belongs.certificates.empty()
                                                      ? u"none in the folder"
                                                      : NamesOf(belongs.certificates)});
@@ -108,7 +108,7 @@ void AddBelongsWith(std::vector<DetailsSection>& sections, const FileDetails& de
                        ? u"none in the folder (encrypted keys are not opened)"
                        : u"none in the folder";
         section.rows.push_back({u"Private key", keys});
-        if (details.kind == FileDetailsKind::Certificate)
+        if (details.kind == FileKind::Certificate)
             section.rows.push_back({u"Requests", belongs.requests.empty()
                                                      ? u"none in the folder"
                                                      : NamesOf(belongs.requests)});
@@ -153,7 +153,7 @@ std::vector<DetailsSection> DetailsSectionsOf(const FileDetails& details,
     sections.push_back(std::move(file));
 
     switch (details.kind) {
-    case FileDetailsKind::Certificate: {
+    case FileKind::Certificate: {
         if (!details.subject.empty())
             sections.push_back({u"Subject", {{u"Name", details.subject}}});
         DetailsSection issuer{u"Issuer", {}};
@@ -177,8 +177,7 @@ std::vector<DetailsSection> DetailsSectionsOf(const FileDetails& details,
                 validity.rows.push_back(
                     {std::u16string(name) + u" (UTC)", DateTimeText(time, seconds{0})});
             }
-            const long long daysLeft = floor<days>(period.notAfter - floor<seconds>(now)).count();
-            validity.rows.push_back({u"Days left", Number(daysLeft)});
+            validity.rows.push_back({u"Days left", Number(DaysLeft(period, now))});
             validity.rows.push_back(
                 {u"State", ExpiryText(period, now, seconds{utcOffset.value_or(0)})});
             sections.push_back(std::move(validity));
@@ -198,7 +197,7 @@ std::vector<DetailsSection> DetailsSectionsOf(const FileDetails& details,
         }
         break;
     }
-    case FileDetailsKind::Key: {
+    case FileKind::Key: {
         DetailsSection key{u"Private key", {}};
         if (details.error.empty())
             key.rows.push_back({u"Encrypted", details.encrypted ? u"yes" : u"no"});
@@ -208,7 +207,7 @@ std::vector<DetailsSection> DetailsSectionsOf(const FileDetails& details,
         sections.push_back(std::move(key));
         break;
     }
-    case FileDetailsKind::Request: {
+    case FileKind::Request: {
         if (!details.subject.empty())
             sections.push_back({u"Subject", {{u"Name", details.subject}}});
         DetailsSection key{u"Public key", {}};

@@ -21,37 +21,6 @@ int Severity(CheckStatus status) {
 
 } // namespace
 
-ExpiryState ExpiryStateWithin(const CertificateValidity& validity,
-                              std::chrono::system_clock::time_point now,
-                              std::chrono::days warning) {
-    const std::chrono::sys_seconds second = std::chrono::floor<std::chrono::seconds>(now);
-    if (second < validity.notBefore)
-        return ExpiryState::NotYetValid;
-    if (second > validity.notAfter)
-        return ExpiryState::Expired;
-    if (validity.notAfter - now <= warning)
-        return ExpiryState::ExpiringSoon;
-    return ExpiryState::Valid;
-}
-
-long long DaysLeft(const CertificateValidity& validity, std::chrono::system_clock::time_point now) {
-    return std::chrono::floor<std::chrono::days>(validity.notAfter - now).count();
-}
-
-std::string_view ExpiryStateName(ExpiryState state) {
-    switch (state) {
-    case ExpiryState::Valid:
-        return "valid";
-    case ExpiryState::ExpiringSoon:
-        return "expiring";
-    case ExpiryState::Expired:
-        return "expired";
-    case ExpiryState::NotYetValid:
-        return "not-yet-valid";
-    }
-    return {};
-}
-
 ExpiryReport CheckExpiry(std::span<const std::optional<CertificateValidity>> validities,
                          std::chrono::system_clock::time_point now, std::chrono::days warning) {
     ExpiryReport report;

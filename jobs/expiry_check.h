@@ -15,18 +15,6 @@
 #include <string_view>
 #include <vector>
 
-// The state of `validity` at `now` with a warning period of `warning` (ExpiryStateAt with any
-// number of days): expiring when notAfter lies no more than `warning` after now.
-ExpiryState ExpiryStateWithin(const CertificateValidity& validity,
-                              std::chrono::system_clock::time_point now, std::chrono::days warning);
-
-// Whole days from `now` to notAfter, rounded down: negative once expired (-1 during the first
-// day after it).
-long long DaysLeft(const CertificateValidity& validity, std::chrono::system_clock::time_point now);
-
-// "valid", "expiring", "expired" or "not-yet-valid".
-std::string_view ExpiryStateName(ExpiryState state);
-
 // Exit statuses of the check.
 enum class CheckStatus {
     Fine = 0,       // nothing expires within the warning period

@@ -107,7 +107,7 @@ part_fields() {
         expect_eq "$(jq -c '[.subjectAltNames[] | .type + " " + .value]' <<<"$json")" \
             "[\"DNS $kind.example\",\"IP 192.0.2.1\",\"URI urn:x:$kind\"]" "$kind SANs"
         expect_eq "$(jq -r .state <<<"$json")" valid "$kind state"
-        expect_eq "$(jq -r .daysLeft <<<"$json")" 399 "$kind daysLeft"
+        expect_eq "$(jq -r .daysLeft <<<"$json")" 400 "$kind daysLeft"
 
         json=$("$cli" show --json "$kind.key")
         expect_eq "$(jq -r .spkiSha256 <<<"$json")" "$(spki_hash "$folder/$kind.key")" \
@@ -161,7 +161,7 @@ part_fields() {
     "$cli" list >"$work/out"
     expect_eq "$(head -n 1 "$work/out" | cut -f 1,2)" "$(printf 'request\tp384.csr')" "list text"
     expect_eq "$(grep -P '^certificate\tp256.crt\t' "$work/out" | cut -f 4,5)" \
-        "$(printf '399\tp256.example')" "list text certificate"
+        "$(printf '400\tp256.example')" "list text certificate"
 
     # A folder with no key: no keyFile, and the export that needs one fails.
     local bare="$work/bare"
@@ -301,12 +301,12 @@ part_check() {
     expect_eq "$(cat "$work/out")" "" "nothing printed when all is fine"
     make_cert "$folder/soon.crt" "$key" soon "$((now - day))" "$((now + 20 * day + 3600))"
     run_check 1 "expiring within 30 days"
-    grep -q '^soon.crt: expires in 20 days, on ' "$work/out" || fail "expiring line: $(cat "$work/out")"
+    grep -q '^soon.crt: expires in 21 days, on ' "$work/out" || fail "expiring line: $(cat "$work/out")"
     expect_eq "$(wc -l <"$work/out")" 1 "one line per certificate that is not fine"
     run_check 0 "not within 14 days" --days 14
     run_check 1 "within 21 days" --days 21
     run_check 1 "json" --json
-    expect_eq "$(jq -c '[.[] | [.file, .state, .daysLeft]]' "$work/out")" '[["soon.crt","expiring",20]]' \
+    expect_eq "$(jq -c '[.[] | [.file, .state, .daysLeft]]' "$work/out")" '[["soon.crt","expiring",21]]' \
         "check json"
     make_cert "$folder/old.crt" "$key" old "$((now - 100 * day))" "$((now - 3 * day))"
     run_check 2 "expired"

@@ -17,35 +17,6 @@ CertificateValidity EndingIn(system_clock::duration left) {
     return {kNow - days{100}, floor<seconds>(kNow + left)};
 }
 
-TEST(ExpiryCheck, StateAndDaysLeftWithAnyWarningPeriod) {
-    struct Case {
-        const char* what;
-        CertificateValidity validity;
-        days warning;
-        ExpiryState state;
-        long long daysLeft;
-    } cases[] = {
-        {"15 days left, warned at 14", EndingIn(days{15}), days{14}, ExpiryState::Valid, 15},
-        {"14 days left, warned at 14", EndingIn(days{14}), days{14}, ExpiryState::ExpiringSoon, 14},
-        {"13 days and 23 h left", EndingIn(days{14} - 1h), days{14}, ExpiryState::ExpiringSoon, 13},
-        {"ends within the hour", EndingIn(1h), days{0}, ExpiryState::Valid, 0},
-        {"ended a second ago", EndingIn(-1s), days{30}, ExpiryState::Expired, -1},
-        {"ended 3 days ago", EndingIn(-days{3}), days{30}, ExpiryState::Expired, -3},
-        {"starts tomorrow",
-         {kNow + days{1}, kNow + days{400}},
-         days{30},
-         ExpiryState::NotYetValid,
-         400},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ExpiryStateWithin(c.validity, kNow, c.warning), c.state) << c.what;
-        EXPECT_EQ(DaysLeft(c.validity, kNow), c.daysLeft) << c.what;
-    }
-    // The window's 30 days are the same rule.
-    EXPECT_EQ(ExpiryStateAt(EndingIn(days{30}), kNow), ExpiryState::ExpiringSoon);
-    EXPECT_EQ(ExpiryStateAt(EndingIn(days{31}), kNow), ExpiryState::Valid);
-}
-
 TEST(ExpiryCheck, StatusIsTheWorstFindingInMonitoringOrder) {
     const std::optional<CertificateValidity> fine = EndingIn(days{200});
     const std::optional<CertificateValidity> soon = EndingIn(days{10});

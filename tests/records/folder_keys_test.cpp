@@ -89,7 +89,7 @@ TEST(DetailsSections, PlainTextAndTimes) {
     EXPECT_EQ(DetailsPlainText(sections), u"File\nName: web.crt\n\nFingerprints\nSHA-1: AB:CD\n");
 }
 
-TEST(DetailsSections, DaysLeftRoundDownAndGoNegative) {
+TEST(DetailsSections, DaysLeftFollowTheRuleOfEveryView) {
     using namespace std::chrono;
     const sys_seconds now = sys_days{2026y / 6 / 1};
     FileDetails details = DetailsOfBytes(
@@ -97,7 +97,7 @@ TEST(DetailsSections, DaysLeftRoundDownAndGoNegative) {
             .NotBefore(CertTime::Utc((now - days{10}).time_since_epoch().count()))
             .NotAfter(CertTime::Utc((now + days{3} - seconds{1}).time_since_epoch().count()))
             .BuildDer(),
-        FileDetailsKind::Certificate);
+        FileKind::Certificate);
     const auto daysLeft = [&](sys_seconds at) {
         for (const DetailsSection& section : DetailsSectionsOf(details, {}, at, 0))
             for (const DetailsRow& row : section.rows)
@@ -105,6 +105,7 @@ TEST(DetailsSections, DaysLeftRoundDownAndGoNegative) {
                     return row.value;
         return std::u16string(u"<none>");
     };
-    EXPECT_EQ(daysLeft(now), u"2");
-    EXPECT_EQ(daysLeft(now + days{3}), u"-1");
+    EXPECT_EQ(daysLeft(now), u"3");
+    EXPECT_EQ(daysLeft(now + days{3}), u"0");
+    EXPECT_EQ(daysLeft(now + days{4}), u"-1");
 }

@@ -129,7 +129,7 @@ void ListAidsTest::WriteCertificate(const std::string& name, seconds from, secon
 void ListAidsTest::WriteTheFiveCertificates() {
     WriteCertificate("expired.crt", -days{400}, -days{5}, 1000);
     WriteCertificate("future.crt", days{20}, days{400}, 2000);
-    WriteCertificate("soon.crt", -days{300}, days{10} + hours{1}, 3000);
+    WriteCertificate("soon.crt", -days{300}, days{10} - hours{1}, 3000);
     WriteCertificate("valid.crt", -days{30}, days{400}, 4000);
     WriteCertificate("nosan.crt", -days{30}, -days{2}, 5000, false);
     WriteFileBytes(Folder() / "web.key", "-----BEGIN PRIVATE KEY-----\n");
