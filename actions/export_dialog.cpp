@@ -35,8 +35,6 @@ QString ExportFileName(const std::filesystem::path& path) {
 
 namespace {
 
-constexpr std::size_t kMaxExportSourceSize = 4 * 1024 * 1024;
-
 QString NameOf(const std::filesystem::path& path) {
     return ExportFileName(path);
 }
@@ -217,7 +215,7 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
 
     SourceBytes certificateBytes;
     const FileReadResult certificateRead =
-        ReadFileBounded(certificate, kMaxExportSourceSize, certificateBytes.bytes);
+        ReadFileBounded(certificate, kMaxReadFileSize, certificateBytes.bytes);
     if (!certificateRead.ok()) {
         ShowError(owner, QStringLiteral("Could not read %1:\r\n%2")
                              .arg(PathText(certificate), ReadFailureText(certificateRead)));
@@ -239,7 +237,7 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
             return;
         }
         SourceBytes keyBytes;
-        const FileReadResult keyRead = ReadFileBounded(*key, kMaxExportSourceSize, keyBytes.bytes);
+        const FileReadResult keyRead = ReadFileBounded(*key, kMaxReadFileSize, keyBytes.bytes);
         if (!keyRead.ok()) {
             ShowError(owner, QStringLiteral("Could not read %1:\r\n%2")
                                  .arg(PathText(*key), ReadFailureText(keyRead)));

@@ -267,13 +267,13 @@ BelongsWith CVarnokQuilletDlg::BelongsWithOf(const FileDetails& details) const {
          FilesWithPublicKey(*m_folderKeys, PublicKeyIdentityOf(details).spkiDer, details.path)) {
         const std::filesystem::path& path = m_folderKeys->paths[file];
         switch (m_folderKeys->identities[file].kind) {
-        case FileDetailsKind::Key:
+        case FileKind::Key:
             belongs.keys.push_back(path);
             break;
-        case FileDetailsKind::Certificate:
+        case FileKind::Certificate:
             belongs.certificates.push_back(path);
             break;
-        case FileDetailsKind::Request:
+        case FileKind::Request:
             belongs.requests.push_back(path);
             break;
         }

@@ -52,7 +52,7 @@ std::size_t DecodeEveryCertificate(const std::vector<fs::path>& paths) {
     std::size_t decoded = 0;
     std::string bytes;
     for (const fs::path& path : paths) {
-        if (!ReadFileBounded(path, kMaxCertificateFileSize, bytes).ok())
+        if (!ReadFileBounded(path, kMaxReadFileSize, bytes).ok())
             continue;
         const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
         const UniqueX509 certificate(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));

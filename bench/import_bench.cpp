@@ -61,7 +61,7 @@ const fs::path& Bundle(int count) {
         text += DerToPem(
             CertBuilder().Key(KeyParams::Ed25519()).Digest("").Subject({}).Serial(i).BuildDer());
     }
-    if (text.size() > kMaxImportFileSize)
+    if (text.size() > kMaxReadFileSize)
         throw std::runtime_error("the bundle is larger than an import reads");
     WriteBenchFile(folder / "bundle.pem", text);
     return bundles[count] = folder / "bundle.pem";

@@ -23,17 +23,6 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 } // namespace
 
-std::int64_t NanosecondsOf(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-FileStamp StampOfStatus(const struct stat& status) {
-    return FileStamp{static_cast<std::uint64_t>(status.st_dev),
-                     static_cast<std::uint64_t>(status.st_ino),
-                     static_cast<std::int64_t>(status.st_size), NanosecondsOf(status.st_mtim),
-                     NanosecondsOf(status.st_ctim)};
-}
-
 bool IsListedFileName(std::string_view fileName) {
     if (fileName == "." || fileName == "..")
         return false;

@@ -4,6 +4,8 @@
 // Lists the certificate, key and request files of the certificate folder, oldest first.
 #pragma once
 
+#include "fileio/file_io.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,23 +19,6 @@ struct ScanError {
     std::filesystem::path path;
     std::error_code code;
 };
-
-// The status of one listed file as read once during a scan (links followed).
-struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0; // last-write time, nanoseconds since 1970-01-01 UTC
-    std::int64_t changedNs = 0;  // status-change time, nanoseconds since 1970-01-01 UTC
-
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-// A time the kernel gives as nanoseconds since 1970-01-01 UTC.
-std::int64_t NanosecondsOf(const struct timespec& time);
-
-// The stamp of a file with this status.
-FileStamp StampOfStatus(const struct stat& status);
 
 // The listed files of a folder in listing order, kept compact: every name in one buffer, so that
 // telling whether two listings name the same files costs one comparison of two buffers.

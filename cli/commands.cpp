@@ -181,7 +181,7 @@ void WriteFileJson(JsonWriter& json, const FileDetails& details, const Partners&
     json.BeginObject();
     WriteFileIdentity(json, details.path);
     json.Key("kind");
-    json.String(FileDetailsKindName(details.kind));
+    json.String(FileKindName(details.kind));
     if (!details.error.empty()) {
         json.Key("error");
         json.String(details.error);
@@ -189,7 +189,7 @@ void WriteFileJson(JsonWriter& json, const FileDetails& details, const Partners&
         return;
     }
     switch (details.kind) {
-    case FileDetailsKind::Certificate:
+    case FileKind::Certificate:
         json.Key("subject");
         json.String(details.subject);
         json.Key("issuer");
@@ -214,7 +214,7 @@ void WriteFileJson(JsonWriter& json, const FileDetails& details, const Partners&
         json.Key("requests");
         WriteNames(json, partners.requests);
         break;
-    case FileDetailsKind::Key:
+    case FileKind::Key:
         json.Key("encrypted");
         json.Bool(details.encrypted);
         WritePublicKey(json, details);
@@ -223,7 +223,7 @@ void WriteFileJson(JsonWriter& json, const FileDetails& details, const Partners&
         json.Key("requests");
         WriteNames(json, partners.requests);
         break;
-    case FileDetailsKind::Request:
+    case FileKind::Request:
         json.Key("subject");
         json.String(details.subject);
         WritePublicKey(json, details);
@@ -241,8 +241,7 @@ void WriteFileJson(JsonWriter& json, const FileDetails& details, const Partners&
             json.String(NameText(partners.keys.front()));
         break;
     }
-    if (details.kind != FileDetailsKind::Key && partners.keys.empty() &&
-        !partners.unopenedKeys.empty()) {
+    if (details.kind != FileKind::Key && partners.keys.empty() && !partners.unopenedKeys.empty()) {
         // The key may be among those: they were not opened.
         json.Key("unopenedKeys");
         WriteNames(json, partners.unopenedKeys);
@@ -385,10 +384,10 @@ int RunShow(const CliContext& context, const std::string& file, bool json) {
     };
     field("File", TerminalName(path));
     field("Path", TerminalPath(path));
-    field("Kind", std::string(FileDetailsKindName(details.kind)));
-    if (details.kind != FileDetailsKind::Key)
+    field("Kind", std::string(FileKindName(details.kind)));
+    if (details.kind != FileKind::Key)
         field("Subject", TerminalText(details.subject));
-    if (details.kind == FileDetailsKind::Certificate) {
+    if (details.kind == FileKind::Certificate) {
         field("Issuer", TerminalText(details.issuer));
         field("Serial", details.serial);
         if (details.validity) {
@@ -402,11 +401,11 @@ int RunShow(const CliContext& context, const std::string& file, bool json) {
                   std::string(ExpiryStateName(ExpiryStateWithin(validity, now, kExpiryWarning))));
         }
     }
-    if (details.kind != FileDetailsKind::Key)
+    if (details.kind != FileKind::Key)
         field("Signature algorithm", TerminalText(details.signatureAlgorithm));
-    if (details.kind == FileDetailsKind::Request && details.signatureValid)
+    if (details.kind == FileKind::Request && details.signatureValid)
         field("Signature", *details.signatureValid ? "valid" : "INVALID");
-    if (details.kind == FileDetailsKind::Key)
+    if (details.kind == FileKind::Key)
         field("Encrypted",
               details.encrypted ? "yes (not opened: its public key is unknown)" : "no");
     if (details.publicKey) {
@@ -417,13 +416,13 @@ int RunShow(const CliContext& context, const std::string& file, bool json) {
             key += ", curve " + TerminalText(details.publicKey->curve);
         field("Public key", key);
     }
-    if (details.kind == FileDetailsKind::Certificate) {
+    if (details.kind == FileKind::Certificate) {
         field("SHA-256 fingerprint", details.sha256);
         field("SHA-1 fingerprint", details.sha1);
     }
     if (!details.spkiSha256.empty())
         field("Public key SHA-256", details.spkiSha256);
-    if (details.kind != FileDetailsKind::Key) {
+    if (details.kind != FileKind::Key) {
         const ExtensionsDetails& extensions = details.extensions;
         for (const AltName& name : extensions.subjectAltNames)
             field("Alternative name", name.type + " " + TerminalText(name.value));
@@ -467,7 +466,7 @@ int RunShow(const CliContext& context, const std::string& file, bool json) {
             }
         }
     }
-    if (details.kind == FileDetailsKind::Key) {
+    if (details.kind == FileKind::Key) {
         if (!details.encrypted) {
             field("Certificates",
                   partners.certificates.empty() ? "none" : PathsText(partners.certificates));
@@ -480,7 +479,7 @@ int RunShow(const CliContext& context, const std::string& file, bool json) {
         if (partners.keys.empty() && !partners.unopenedKeys.empty())
             key += " (encrypted keys not opened: " + PathsText(partners.unopenedKeys) + ")";
         field("Key", key);
-        if (details.kind == FileDetailsKind::Certificate)
+        if (details.kind == FileKind::Certificate)
             field("Requests", partners.requests.empty() ? "none" : PathsText(partners.requests));
     }
     return kExitSuccess;
@@ -592,7 +591,7 @@ namespace {
 
 // Reads the whole of a small file; false with a printed error naming it.
 bool ReadInput(const std::filesystem::path& path, std::string& bytes) {
-    const FileReadResult read = ReadFileBounded(path, 4 * 1024 * 1024, bytes);
+    const FileReadResult read = ReadFileBounded(path, kMaxReadFileSize, bytes);
     if (read.ok())
         return true;
     std::string reason = "cannot be read";

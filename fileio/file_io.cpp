@@ -17,7 +17,7 @@
 namespace {
 
 FileReadResult Failed(FileReadStatus status, int error = 0) {
-    return FileReadResult{status, error, false};
+    return FileReadResult{status, error, false, {}};
 }
 
 // Reads into `buffer` until it is full or the file ends; the count read, or -1 with errno set.
@@ -81,6 +81,17 @@ int RenameNoReplace(int directory, const char* from, const char* to) {
 
 } // namespace
 
+std::int64_t NanosecondsOf(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileStamp StampOfStatus(const struct stat& status) {
+    return FileStamp{static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size), NanosecondsOf(status.st_mtim),
+                     NanosecondsOf(status.st_ctim)};
+}
+
 FileReadResult ReadFileBounded(const std::filesystem::path& path, std::size_t maxSize,
                                std::string& bytes) noexcept {
     bytes.clear();
@@ -116,7 +127,7 @@ FileReadResult ReadFileBounded(const std::filesystem::path& path, std::size_t ma
         return Failed(FileReadStatus::ReadFailed, errno);
     if (static_cast<std::size_t>(n) < size) {
         bytes.resize(static_cast<std::size_t>(n));
-        return FileReadResult{FileReadStatus::Read, 0, true};
+        return FileReadResult{FileReadStatus::Read, 0, true, StampOfStatus(status)};
     }
     // The end of the file is where its size said, unless it grew meanwhile: read on, never past
     // the limit.
@@ -139,7 +150,7 @@ FileReadResult ReadFileBounded(const std::filesystem::path& path, std::size_t ma
         if (bytes.size() > maxSize)
             return Failed(FileReadStatus::TooLarge);
     }
-    return FileReadResult{FileReadStatus::Read, 0, grew};
+    return FileReadResult{FileReadStatus::Read, 0, grew, StampOfStatus(status)};
 }
 
 std::error_code WriteFileAtomically(const std::filesystem::path& folder,

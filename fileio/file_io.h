@@ -8,10 +8,32 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+// Files larger than this are never read: no certificate, key, request or bundle comes near it,
+// and a hostile file must not make Quillet hold many times its size.
+inline constexpr std::size_t kMaxReadFileSize = 4 * 1024 * 1024;
+
+// The status of one file as read once (links followed): what tells whether it changed since.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0; // last-write time, nanoseconds since 1970-01-01 UTC
+    std::int64_t changedNs = 0;  // status-change time, nanoseconds since 1970-01-01 UTC
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A time the kernel gives as nanoseconds since 1970-01-01 UTC.
+std::int64_t NanosecondsOf(const struct timespec& time);
+
+// The stamp of a file with this status.
+FileStamp StampOfStatus(const struct stat& status);
 
 enum class FileReadStatus {
     Read,         // `bytes` holds the whole file
@@ -30,6 +52,8 @@ struct FileReadResult {
     // Read only: the file ended at another length than its size when it was opened, so it was
     // being changed while it was read.
     bool changedWhileRead = false;
+    // The status of the opened file, once it was opened and its status read.
+    FileStamp stamp;
 
     bool ok() const { return status == FileReadStatus::Read; }
 };

@@ -5,6 +5,7 @@
 #include "fileio/file_io.h"
 #include "fileio/folder_lock.h"
 #include "fileio/folder_trust.h"
+#include "inspect/file_fault.h"
 #include "platform/text_codec.h"
 #include "platform/unique_fd.h"
 
@@ -478,30 +479,11 @@ ImportPlan Plan(std::span<const std::filesystem::path> sources, NameAllocator& n
 ImportClassification ReadImportFile(const std::filesystem::path& source) {
     ImportClassification result;
     std::string bytes;
-    const FileReadResult read = ReadFileBounded(source, kMaxImportFileSize, bytes);
-    switch (read.status) {
-    case FileReadStatus::Read:
+    const FileReadResult read = ReadFileBounded(source, kMaxReadFileSize, bytes);
+    if (read.ok())
         return ClassifyImportBytes(bytes);
-    case FileReadStatus::OpenFailed:
-        result.refusal = u"cannot be opened (" + ErrnoText(read.error) + u")";
-        break;
-    case FileReadStatus::Folder:
-        result.refusal = u"is a folder";
-        break;
-    case FileReadStatus::StatusFailed:
-    case FileReadStatus::NotRegular:
-        result.refusal = u"is not a regular file";
-        break;
-    case FileReadStatus::TooLarge:
-        result.refusal = u"is larger than 4 MiB";
-        break;
-    case FileReadStatus::ReadFailed:
-        result.refusal = u"cannot be read (" + ErrnoText(read.error) + u")";
-        break;
-    case FileReadStatus::OutOfMemory:
-        result.refusal = u"could not be read (out of memory)";
-        break;
-    }
+    result.fault = FaultOfRead(read);
+    result.refusal = FileFaultText(result.fault, read.error);
     return result;
 }
 

@@ -43,7 +43,7 @@
 #include <vector>
 
 // Reads the file at `source` (a link is followed) without blocking on a FIFO or a device and
-// without reading more than kMaxImportFileSize bytes, then classifies its bytes.
+// without reading more than kMaxReadFileSize bytes, then classifies its bytes.
 ImportClassification ReadImportFile(const std::filesystem::path& source);
 
 // The extension of the files of `kind`: ".crt", ".key" or ".csr".

@@ -5,6 +5,7 @@
 
 #include "fileio/file_io.h"
 #include "inspect/certificate_validity.h"
+#include "inspect/file_fault.h"
 #include "inspect/light_certificate.h"
 #include "inspect/openssl_ptr.h"
 #include "inspect/parse_whole.h"
@@ -95,24 +96,10 @@ constexpr std::size_t kKeptBufferSize = 64 * 1024;
 
 // The message of a failed read, if the read failed.
 std::optional<std::u16string_view> ReadFailure(const FileReadResult& read) {
-    switch (read.status) {
-    case FileReadStatus::Read:
-        // A file that changed while it was read may hold a mix of two versions.
-        return read.changedWhileRead ? std::optional<std::u16string_view>(u"Failed to read file.")
-                                     : std::nullopt;
-    case FileReadStatus::OpenFailed:
-    case FileReadStatus::Folder:
-    case FileReadStatus::NotRegular:
-        return u"Failed to open file.";
-    case FileReadStatus::StatusFailed:
-        return u"Failed to get file size.";
-    case FileReadStatus::TooLarge:
-        return u"The file is too large to be a certificate.";
-    case FileReadStatus::ReadFailed:
-    case FileReadStatus::OutOfMemory:
-        break;
-    }
-    return u"Failed to read file.";
+    const FileFault fault = FaultOfRead(read);
+    if (fault == FileFault::None)
+        return std::nullopt;
+    return DecoderReadFailureText(fault);
 }
 
 // The dotted text of an object identifier, however long it is. Empty when it has none.
@@ -479,7 +466,7 @@ CertPropertyList ReadAndDecode(const std::filesystem::path& path,
                 std::string().swap(bytes);
         }
     } giveBack;
-    const FileReadResult read = ReadFileBounded(path, kMaxCertificateFileSize, bytes);
+    const FileReadResult read = ReadFileBounded(path, kMaxReadFileSize, bytes);
     if (const std::optional<std::u16string_view> failure = ReadFailure(read)) {
         if (readFailed != nullptr)
             *readFailed = read.status != FileReadStatus::TooLarge;

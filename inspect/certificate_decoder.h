@@ -4,6 +4,7 @@
 // Decodes one DER certificate file into named text fields.
 #pragma once
 
+#include "fileio/file_io.h" // kMaxReadFileSize: larger files are not read
 #include "inspect/certificate_validity.h"
 
 #include <filesystem>
@@ -20,9 +21,6 @@ struct CertProperty {
 };
 
 using CertPropertyList = std::vector<CertProperty>;
-
-// Files larger than this are not read: no certificate comes near it.
-inline constexpr std::size_t kMaxCertificateFileSize = 4 * 1024 * 1024;
 
 // A list holds at most this many alternative-name and issuer-attribute entries together. A
 // certificate with more (real ones have a handful) lists the first ones and then an "Error"

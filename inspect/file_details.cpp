@@ -20,9 +20,6 @@
 
 namespace {
 
-// Files larger than this are not read: no certificate, key or request comes near it.
-constexpr std::size_t kMaxDetailsFileSize = 4 * 1024 * 1024;
-
 const unsigned char* Bytes(std::string_view bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.data());
 }
@@ -205,9 +202,11 @@ void SetPublicKey(FileDetails& details, X509_PUBKEY* info, const EVP_PKEY* key) 
         details.spkiSha256 = Sha256Base64(details.spkiDer);
 }
 
+} // namespace
+
 FileDetails DetailsOfRequest(X509_REQ* request) {
     FileDetails details;
-    details.kind = FileDetailsKind::Request;
+    details.kind = FileKind::Request;
     details.subject = Rfc4514Name(X509_REQ_get_subject_name(request));
     const X509_ALGOR* algorithm = nullptr;
     X509_REQ_get0_signature(request, nullptr, &algorithm);
@@ -223,9 +222,11 @@ FileDetails DetailsOfRequest(X509_REQ* request) {
     return details;
 }
 
+namespace {
+
 FileDetails DetailsOfKey(const EVP_PKEY* key) {
     FileDetails details;
-    details.kind = FileDetailsKind::Key;
+    details.kind = FileKind::Key;
     details.publicKey = DetailsOfPublicKey(key);
     details.spkiDer = SubjectPublicKeyInfoDer(key);
     if (!details.spkiDer.empty())
@@ -235,12 +236,12 @@ FileDetails DetailsOfKey(const EVP_PKEY* key) {
 
 FileDetails EncryptedKey() {
     FileDetails details;
-    details.kind = FileDetailsKind::Key;
+    details.kind = FileKind::Key;
     details.encrypted = true;
     return details;
 }
 
-FileDetails Failure(FileDetailsKind kind, std::u16string error) {
+FileDetails Failure(FileKind kind, std::u16string error) {
     FileDetails details;
     details.kind = kind;
     details.error = std::move(error);
@@ -258,7 +259,7 @@ FileDetails DetailsOfObject(const ImportedObject& object) {
     case ImportKind::Certificate: {
         const UniqueX509 certificate = ParseWhole<UniqueX509>(object.bytes, d2i_X509);
         if (!certificate)
-            return Failure(FileDetailsKind::Certificate, u"holds a damaged certificate");
+            return Failure(FileKind::Certificate, u"holds a damaged certificate");
         return DetailsOfCertificate(certificate.get(), object.bytes);
     }
     case ImportKind::Request: {
@@ -267,7 +268,7 @@ FileDetails DetailsOfObject(const ImportedObject& object) {
         const UniqueX509Req request(
             bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr) : nullptr);
         if (!request)
-            return Failure(FileDetailsKind::Request, u"holds a damaged certificate request");
+            return Failure(FileKind::Request, u"holds a damaged certificate request");
         return DetailsOfRequest(request.get());
     }
     case ImportKind::PrivateKey: {
@@ -282,10 +283,10 @@ FileDetails DetailsOfObject(const ImportedObject& object) {
             return DetailsOfKey(key.get());
         if (asked)
             return EncryptedKey();
-        return Failure(FileDetailsKind::Key, u"holds a damaged private key");
+        return Failure(FileKind::Key, u"holds a damaged private key");
     }
     }
-    return Failure(FileDetailsKind::Certificate, u"holds nothing known");
+    return Failure(FileKind::Certificate, u"holds nothing known");
 }
 
 std::u16string ReadFailure(const FileReadResult& read) {
@@ -312,13 +313,13 @@ std::u16string ReadFailure(const FileReadResult& read) {
 
 } // namespace
 
-std::string_view FileDetailsKindName(FileDetailsKind kind) {
+std::string_view FileKindName(FileKind kind) {
     switch (kind) {
-    case FileDetailsKind::Certificate:
+    case FileKind::Certificate:
         return "certificate";
-    case FileDetailsKind::Key:
+    case FileKind::Key:
         return "key";
-    case FileDetailsKind::Request:
+    case FileKind::Request:
         return "request";
     }
     return {};
@@ -419,7 +420,7 @@ std::string SubjectPublicKeyInfoDer(const EVP_PKEY* key) {
 FileDetails DetailsOfCertificate(X509* certificate, std::string_view der) {
     const OpenSslErrorScope errors;
     FileDetails details;
-    details.kind = FileDetailsKind::Certificate;
+    details.kind = FileKind::Certificate;
     details.subject = Rfc4514Name(X509_get_subject_name(certificate));
     details.issuer = Rfc4514Name(X509_get_issuer_name(certificate));
     const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate);
@@ -442,7 +443,7 @@ FileDetails DetailsOfCertificate(X509* certificate, std::string_view der) {
     return details;
 }
 
-FileDetails DetailsOfBytes(std::string_view bytes, FileDetailsKind expected) {
+FileDetails DetailsOfBytes(std::string_view bytes, FileKind expected) {
     const OpenSslErrorScope errors;
     ImportClassification recognised = ClassifyImportBytes(bytes);
     FileDetails details = recognised.refused() ? Failure(expected, std::move(recognised.refusal))
@@ -453,13 +454,13 @@ FileDetails DetailsOfBytes(std::string_view bytes, FileDetailsKind expected) {
 }
 
 FileDetails ReadFileDetails(const std::filesystem::path& path) {
-    FileDetailsKind expected = FileDetailsKind::Request;
+    FileKind expected = FileKind::Request;
     if (path.native().find(".crt") != std::string::npos)
-        expected = FileDetailsKind::Certificate;
+        expected = FileKind::Certificate;
     else if (path.native().find(".key") != std::string::npos)
-        expected = FileDetailsKind::Key;
+        expected = FileKind::Key;
     std::string bytes;
-    const FileReadResult read = ReadFileBounded(path, kMaxDetailsFileSize, bytes);
+    const FileReadResult read = ReadFileBounded(path, kMaxReadFileSize, bytes);
     FileDetails details =
         read.ok() ? DetailsOfBytes(bytes, expected) : Failure(expected, ReadFailure(read));
     OPENSSL_cleanse(bytes.data(), bytes.size()); // a key's bytes

@@ -10,17 +10,20 @@
 #include "inspect/certificate_validity.h"
 
 #include <openssl/types.h>
+#include <openssl/x509.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-enum class FileDetailsKind { Certificate, Key, Request };
+// What a file holds: a certificate, a private key or a certificate signing request.
+enum class FileKind : std::uint8_t { Certificate, Key, Request };
 
 // "certificate", "key" or "request".
-std::string_view FileDetailsKindName(FileDetailsKind kind);
+std::string_view FileKindName(FileKind kind);
 
 struct PublicKeyDetails {
     std::string type;  // "RSA", "RSA-PSS", "EC", "Ed25519", "Ed448", "DSA", else OpenSSL's name
@@ -76,7 +79,7 @@ struct ExtensionsDetails {
 
 struct FileDetails {
     std::filesystem::path path;
-    FileDetailsKind kind = FileDetailsKind::Certificate;
+    FileKind kind = FileKind::Certificate;
     // Why the file cannot be read or decoded ("cannot be opened (No such file or directory)",
     // "is not a certificate"); empty when it was. Fields the failure left unknown stay empty.
     std::u16string error;
@@ -111,7 +114,7 @@ struct FileDetails {
 // says it holds: the bytes decide what the details are of, and bytes the import would refuse
 // give `expected` as the kind and the import's reason as the error. Never opens an encrypted
 // key; never throws other than std::bad_alloc.
-FileDetails DetailsOfBytes(std::string_view bytes, FileDetailsKind expected);
+FileDetails DetailsOfBytes(std::string_view bytes, FileKind expected);
 
 // Reads the file at `path` (links followed; never more than a few MiB, never blocking on a FIFO
 // or a device) and gives its details. The expected kind follows the file's extension as the
@@ -120,6 +123,9 @@ FileDetails ReadFileDetails(const std::filesystem::path& path);
 
 // The details of a decoded certificate; `der` are its bytes (for the fingerprints).
 FileDetails DetailsOfCertificate(X509* certificate, std::string_view der);
+
+// The details of a decoded certificate signing request.
+FileDetails DetailsOfRequest(X509_REQ* request);
 
 // The public key's type, size and curve.
 PublicKeyDetails DetailsOfPublicKey(const EVP_PKEY* key);

@@ -188,6 +188,16 @@ UniqueLightCertificate DecodeLightCertificate(const unsigned char** in, long len
         ASN1_item_d2i(nullptr, in, length, ASN1_ITEM_rptr(LightCertificate))));
 }
 
+std::string LightPublicKeyInfoDer(const LightPublicKey& publicKey) {
+    unsigned char* raw = nullptr;
+    const int length = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE*>(&publicKey), &raw,
+                                     ASN1_ITEM_rptr(LightPublicKey));
+    const UniqueOpenSslBytes der(raw);
+    if (length <= 0)
+        return {};
+    return std::string(reinterpret_cast<const char*>(der.get()), static_cast<std::size_t>(length));
+}
+
 std::optional<int> LightPublicKeyBits(const LightPublicKey& publicKey) {
     if (publicKey.algorithm == nullptr || publicKey.key == nullptr)
         return std::nullopt;

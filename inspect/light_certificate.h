@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 struct LightPublicKey {
     X509_ALGOR* algorithm;
@@ -47,6 +48,10 @@ using UniqueLightCertificate = std::unique_ptr<LightCertificate, LightCertificat
 // would fail as well; where it succeeds, d2i_X509 succeeds on the same bytes too, short of running
 // out of memory (OpenSSL does not reject a certificate whose key does not decode).
 UniqueLightCertificate DecodeLightCertificate(const unsigned char** in, long length);
+
+// The DER SubjectPublicKeyInfo of `publicKey`, encoded as OpenSSL encodes a certificate's
+// (i2d_X509_PUBKEY); empty when it cannot be encoded.
+std::string LightPublicKeyInfoDer(const LightPublicKey& publicKey);
 
 // What EVP_PKEY_bits gives for this key once d2i_X509 has decoded the certificate, for the shapes
 // whose answer is certain without OpenSSL's key decoders: RSA keys in strict DER, and uncompressed

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr std::u16string_view kNotImportable =
-    u"is not a certificate, private key or certificate request";
-
 // The DER SubjectPublicKeyInfo of `key`, as OpenSSL encodes it: the same key gives the same
 // bytes whether it came from a certificate, a request or a private key.
 std::string PublicKeyOf(EVP_PKEY* key) {
@@ -318,16 +315,12 @@ std::optional<ImportedObject> ClassifyBlock(const BlockLabel& row, const char* l
     return std::nullopt;
 }
 
-std::u16string Quoted(std::string_view label) {
-    return u"\"" + Utf8ToUtf16(label) + u"\"";
-}
-
 // The blocks of PEM text, in order.
 ImportClassification ClassifyPem(std::string_view text) {
     ImportClassification result;
     const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     if (!bio) {
-        result.refusal = u"could not be read (out of memory)";
+        result.Refuse(FileFault::OutOfMemory);
         return result;
     }
     std::vector<ImportedObject> objects;
@@ -344,7 +337,7 @@ ImportClassification ClassifyPem(std::string_view text) {
             const unsigned long error = ERR_peek_last_error();
             if (ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE)
                 break; // no further block
-            result.refusal = u"holds a damaged PEM block";
+            result.Refuse(FileFault::DamagedPem);
             return result;
         }
         const std::string_view labelText(label.get());
@@ -353,21 +346,20 @@ ImportClassification ClassifyPem(std::string_view text) {
                                    static_cast<std::size_t>(length));
         const BlockLabel* row = FindLabel(labelText);
         if (row == nullptr) {
-            result.refusal = u"holds a PEM block " + Quoted(labelText) +
-                             u", which is not a certificate, private key or certificate request";
+            result.Refuse(FileFault::UnknownPemBlock, labelText);
             return result;
         }
         if (row->kind == BlockKind::Ignored)
             continue;
         std::optional<ImportedObject> object = ClassifyBlock(*row, label.get(), headerText, der);
         if (!object) {
-            result.refusal = u"holds a PEM block " + Quoted(labelText) + u" that cannot be read";
+            result.Refuse(FileFault::UnreadablePemBlock, labelText);
             return result;
         }
         objects.push_back(std::move(*object));
     }
     if (objects.empty())
-        result.refusal = std::u16string(kNotImportable);
+        result.Refuse(FileFault::NotRecognised);
     else
         result.objects = std::move(objects);
     return result;
@@ -381,11 +373,11 @@ ImportClassification ClassifyImportBytes(std::string_view bytes) {
     const OpenSslErrorScope errors;
     ImportClassification result;
     if (bytes.empty()) {
-        result.refusal = u"is empty";
+        result.Refuse(FileFault::Empty);
         return result;
     }
-    if (bytes.size() > kMaxImportFileSize) {
-        result.refusal = u"is larger than 4 MiB";
+    if (bytes.size() > kMaxReadFileSize) {
+        result.Refuse(FileFault::TooLarge);
         return result;
     }
     if (std::optional<ImportedObject> object = ClassifyDer(bytes)) {
@@ -394,6 +386,6 @@ ImportClassification ClassifyImportBytes(std::string_view bytes) {
     }
     if (bytes.find(kPemStart) != std::string_view::npos)
         return ClassifyPem(bytes);
-    result.refusal = std::u16string(kNotImportable);
+    result.Refuse(FileFault::NotRecognised);
     return result;
 }

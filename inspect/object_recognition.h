@@ -18,14 +18,14 @@
 // whole input.
 #pragma once
 
+#include "fileio/file_io.h" // kMaxReadFileSize: larger inputs are refused
+#include "inspect/file_fault.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-// Inputs larger than this are refused; the largest system bundles are far smaller.
-inline constexpr std::size_t kMaxImportFileSize = 4 * 1024 * 1024;
 
 enum class ImportKind { Certificate, PrivateKey, Request };
 
@@ -54,8 +54,17 @@ struct ImportedObject {
 struct ImportClassification {
     std::vector<ImportedObject> objects;
     std::u16string refusal; // empty when `objects` is not
+    // The refusal as a code (FileFaultText of it and the label is `refusal`), with the label of
+    // the PEM block it concerns.
+    FileFault fault = FileFault::None;
+    std::string faultLabel;
 
     bool refused() const { return objects.empty(); }
+    void Refuse(FileFault why, std::string_view label = {}) {
+        fault = why;
+        faultLabel = label;
+        refusal = FileFaultText(why, 0, label);
+    }
 };
 
 // The objects in `bytes` (one DER object, or PEM text with one or more blocks).

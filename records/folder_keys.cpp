@@ -11,13 +11,13 @@
 
 namespace {
 
-FileDetailsKind ExpectedKind(const std::filesystem::path& path) {
+FileKind ExpectedKind(const std::filesystem::path& path) {
     const std::string& text = path.native();
     if (text.find(".crt") != std::string::npos)
-        return FileDetailsKind::Certificate;
+        return FileKind::Certificate;
     if (text.find(".key") != std::string::npos)
-        return FileDetailsKind::Key;
-    return FileDetailsKind::Request;
+        return FileKind::Key;
+    return FileKind::Request;
 }
 
 // What pairing needs of a file's details, and nothing more: a folder may hold many thousands.
@@ -39,7 +39,7 @@ std::optional<FolderKeys> ReadFolderKeys(std::vector<std::filesystem::path> path
         parts[i].kind = ExpectedKind(paths[i]);
     bool anyKnownKey = false;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (parts[i].kind == FileDetailsKind::Certificate)
+        if (parts[i].kind == FileKind::Certificate)
             continue;
         if (stop.stop_requested())
             return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<FolderKeys> ReadFolderKeys(std::vector<std::filesystem::path> path
     }
     if (anyKnownKey) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (ExpectedKind(paths[i]) != FileDetailsKind::Certificate)
+            if (ExpectedKind(paths[i]) != FileKind::Certificate)
                 continue;
             if (stop.stop_requested())
                 return std::nullopt;
@@ -94,7 +94,7 @@ std::u16string PairingLines(const FolderKeys& keys, std::size_t file) {
                            const std::vector<std::size_t>& files) {
         return std::u16string(files.size() == 1 ? one : many) + u": " + FileNamesText(keys, files);
     };
-    if (identity.kind == FileDetailsKind::Key) {
+    if (identity.kind == FileKind::Key) {
         if (identity.encrypted)
             return u"Encrypted key: its certificates are not known without its passphrase";
         if (identity.spkiDer.empty())
@@ -111,7 +111,7 @@ std::u16string PairingLines(const FolderKeys& keys, std::size_t file) {
         // key: then none has a key. Otherwise the file itself could not be read.
         const bool anyKnown = std::any_of(
             keys.identities.begin(), keys.identities.end(), [](const PublicKeyIdentity& other) {
-                return other.kind != FileDetailsKind::Certificate && !other.spkiDer.empty();
+                return other.kind != FileKind::Certificate && !other.spkiDer.empty();
             });
         if (anyKnown)
             return {};

@@ -10,7 +10,7 @@
 PublicKeyIdentity PublicKeyIdentityOf(const FileDetails& details) {
     PublicKeyIdentity identity;
     identity.kind = details.kind;
-    identity.encrypted = details.kind == FileDetailsKind::Key && details.encrypted;
+    identity.encrypted = details.kind == FileKind::Key && details.encrypted;
     if (details.error.empty() && !identity.encrypted)
         identity.spkiDer = details.spkiDer;
     return identity;
@@ -42,13 +42,13 @@ KeyPairing PairByPublicKey(std::span<const FileDetails> files) {
                 if (other == known[a].second)
                     continue;
                 switch (files[other].kind) {
-                case FileDetailsKind::Key:
+                case FileKind::Key:
                     pairs.keys.push_back(other);
                     break;
-                case FileDetailsKind::Certificate:
+                case FileKind::Certificate:
                     pairs.certificates.push_back(other);
                     break;
-                case FileDetailsKind::Request:
+                case FileKind::Request:
                     pairs.requests.push_back(other);
                     break;
                 }

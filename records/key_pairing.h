@@ -37,7 +37,7 @@ KeyPairing PairByPublicKey(std::span<const FileDetails> files);
 // The public key identity of one file, read for pairing alone: its SubjectPublicKeyInfo DER, or
 // empty when it has none that can be known. `encrypted` is set for an encrypted key.
 struct PublicKeyIdentity {
-    FileDetailsKind kind = FileDetailsKind::Certificate;
+    FileKind kind = FileKind::Certificate;
     std::string spkiDer;
     bool encrypted = false;
 };

@@ -48,7 +48,7 @@ TEST(CertificateRowsTest, AFailedReadIsFlagged) {
     WriteFileBytes(folder.path() / "good.crt", CertBuilder().BuildDer());
     WriteFileBytes(folder.path() / "garbage.crt", "not a certificate");
     WriteFileBytes(folder.path() / "large.crt", "");
-    fs::resize_file(folder.path() / "large.crt", kMaxCertificateFileSize + 1);
+    fs::resize_file(folder.path() / "large.crt", kMaxReadFileSize + 1);
     fs::create_directory(folder.path() / "folder.crt");
     const struct {
         const char* name;

@@ -411,7 +411,7 @@ TEST_F(ImportFolderTest, RefusesWhatIsNoRegularFileWithoutBlocking) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path large = m_sources.path() / "large.pem";
     WriteFileBytes(large, "");
-    fs::resize_file(large, kMaxImportFileSize + 1);
+    fs::resize_file(large, kMaxReadFileSize + 1);
     const fs::path link = m_sources.path() / "link.pem";
     fs::create_symlink(Source("target.der", CertDer(1)), link);
 

@@ -594,14 +594,14 @@ const FileCase kFileCases[] = {
     {"SparseFileOfTheLargestSize",
      [](const auto& folder) {
          const auto path = folder / "big.crt";
-         MakeSparseFile(path, static_cast<off_t>(kMaxCertificateFileSize));
+         MakeSparseFile(path, static_cast<off_t>(kMaxReadFileSize));
          return path;
      },
      kNotACertificate},
     {"SparseFileLargerThanACertificate",
      [](const auto& folder) {
          const auto path = folder / "huge.crt";
-         MakeSparseFile(path, static_cast<off_t>(kMaxCertificateFileSize) + 1);
+         MakeSparseFile(path, static_cast<off_t>(kMaxReadFileSize) + 1);
          return path;
      },
      kTooLarge},
@@ -649,7 +649,7 @@ TEST_F(DecoderTest, FileShorterThanItsSizeIsAReadFailure) {
                                   "/sys/kernel/kexec_loaded", "/sys/power/state"}) {
         struct stat status {};
         if (::stat(candidate, &status) != 0 || !S_ISREG(status.st_mode) ||
-            static_cast<std::uintmax_t>(status.st_size) > kMaxCertificateFileSize ||
+            static_cast<std::uintmax_t>(status.st_size) > kMaxReadFileSize ||
             ReadFileBytes(candidate).size() >= static_cast<std::size_t>(status.st_size))
             continue;
         EXPECT_EQ(ReadCertificateProperties(candidate), (CertPropertyList{Error(kReadFailed)}))

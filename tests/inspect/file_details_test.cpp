@@ -85,9 +85,9 @@ TEST(FileDetails, CertificateFieldsAndExtensionsInOrder) {
             .RawExtension("1.3.6.1.4.1.99999.1", std::string("\x05\x00", 2), true)
             .BuildDer();
 
-    const FileDetails details = DetailsOfBytes(der, FileDetailsKind::Request);
+    const FileDetails details = DetailsOfBytes(der, FileKind::Request);
     ASSERT_EQ(details.error, u"");
-    EXPECT_EQ(details.kind, FileDetailsKind::Certificate);
+    EXPECT_EQ(details.kind, FileKind::Certificate);
     EXPECT_EQ(details.subject, u"CN=web.example\\, inc,O=Morvel,C=JP");
     EXPECT_EQ(details.issuer, u"CN=Issuing CA");
     EXPECT_EQ(details.serial, "1234AB");
@@ -151,7 +151,7 @@ TEST_P(FileDetailsByKey, PublicKeyAndIdentityAgreeForCertificateKeyAndRequest) {
     const std::string spki = PublicKeyDer(c.key);
     const std::string expectedHash = Sha256Base64(spki);
 
-    const FileDetails certificate = DetailsOfBytes(der, FileDetailsKind::Certificate);
+    const FileDetails certificate = DetailsOfBytes(der, FileKind::Certificate);
     ASSERT_EQ(certificate.error, u"");
     ASSERT_TRUE(certificate.publicKey);
     EXPECT_EQ(certificate.publicKey->type, c.type);
@@ -161,7 +161,7 @@ TEST_P(FileDetailsByKey, PublicKeyAndIdentityAgreeForCertificateKeyAndRequest) {
     EXPECT_EQ(certificate.spkiDer, spki);
     EXPECT_EQ(certificate.spkiSha256, expectedHash);
     // The PEM form of the same certificate gives the same details.
-    const FileDetails pem = DetailsOfBytes(DerToPem(der), FileDetailsKind::Certificate);
+    const FileDetails pem = DetailsOfBytes(DerToPem(der), FileKind::Certificate);
     EXPECT_EQ(pem.sha256, certificate.sha256);
     EXPECT_EQ(pem.spkiSha256, expectedHash);
 
@@ -175,9 +175,9 @@ TEST_P(FileDetailsByKey, PublicKeyAndIdentityAgreeForCertificateKeyAndRequest) {
               PKCS8_PRIV_KEY_INFO_free(info);
               return bytes;
           }())}) {
-        const FileDetails key = DetailsOfBytes(keyBytes, FileDetailsKind::Key);
+        const FileDetails key = DetailsOfBytes(keyBytes, FileKind::Key);
         ASSERT_EQ(key.error, u"");
-        EXPECT_EQ(key.kind, FileDetailsKind::Key);
+        EXPECT_EQ(key.kind, FileKind::Key);
         EXPECT_FALSE(key.encrypted);
         ASSERT_TRUE(key.publicKey);
         EXPECT_EQ(key.publicKey->type, c.type);
@@ -185,9 +185,9 @@ TEST_P(FileDetailsByKey, PublicKeyAndIdentityAgreeForCertificateKeyAndRequest) {
         EXPECT_EQ(key.spkiSha256, expectedHash);
     }
 
-    const FileDetails encrypted = DetailsOfBytes(EncryptedKeyPem(c.key), FileDetailsKind::Key);
+    const FileDetails encrypted = DetailsOfBytes(EncryptedKeyPem(c.key), FileKind::Key);
     EXPECT_EQ(encrypted.error, u"");
-    EXPECT_EQ(encrypted.kind, FileDetailsKind::Key);
+    EXPECT_EQ(encrypted.kind, FileKind::Key);
     EXPECT_TRUE(encrypted.encrypted);
     EXPECT_FALSE(encrypted.publicKey);
     EXPECT_EQ(encrypted.spkiDer, "");
@@ -195,9 +195,9 @@ TEST_P(FileDetailsByKey, PublicKeyAndIdentityAgreeForCertificateKeyAndRequest) {
     if (c.key.kind != KeyParams::Kind::Ed25519) {
         const std::string csr = CsrDer(c.key, {Attr("2.5.4.3", "req")});
         for (const std::string& bytes : {csr, PemOf("CERTIFICATE REQUEST", csr)}) {
-            const FileDetails request = DetailsOfBytes(bytes, FileDetailsKind::Request);
+            const FileDetails request = DetailsOfBytes(bytes, FileKind::Request);
             ASSERT_EQ(request.error, u"");
-            EXPECT_EQ(request.kind, FileDetailsKind::Request);
+            EXPECT_EQ(request.kind, FileKind::Request);
             EXPECT_EQ(request.subject, u"CN=req");
             EXPECT_EQ(request.signatureValid, true);
             EXPECT_EQ(request.spkiSha256, expectedHash);
@@ -231,7 +231,7 @@ TEST(FileDetails, RequestWithExtensionsAndABrokenSignature) {
     std::string der(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
     OPENSSL_free(out);
 
-    const FileDetails details = DetailsOfBytes(der, FileDetailsKind::Request);
+    const FileDetails details = DetailsOfBytes(der, FileKind::Request);
     ASSERT_EQ(details.error, u"");
     EXPECT_EQ(details.signatureValid, true);
     EXPECT_EQ(details.extensions.subjectAltNames,
@@ -240,7 +240,7 @@ TEST(FileDetails, RequestWithExtensionsAndABrokenSignature) {
 
     // Changing the last byte of the signature leaves a request whose signature does not verify.
     der.back() = static_cast<char>(der.back() ^ 0x01);
-    const FileDetails broken = DetailsOfBytes(der, FileDetailsKind::Request);
+    const FileDetails broken = DetailsOfBytes(der, FileKind::Request);
     ASSERT_EQ(broken.error, u"");
     EXPECT_EQ(broken.signatureValid, false);
 }
@@ -250,7 +250,7 @@ TEST(FileDetails, NamesKeepControlBidiAndInvisibleCharactersExactly) {
                                "cba \xc2\xad"
                                "x";
     const std::string der = CertBuilder().Subject({Attr("2.5.4.3", common)}).BuildDer();
-    const FileDetails details = DetailsOfBytes(der, FileDetailsKind::Certificate);
+    const FileDetails details = DetailsOfBytes(der, FileKind::Certificate);
     ASSERT_EQ(details.error, u"");
     // Only the ";" is escaped, as RFC 4514 asks; every other character is kept as it is.
     EXPECT_EQ(details.subject, u"CN=a\x1b]0\\;owned\x07 b \u202e"
@@ -265,13 +265,13 @@ TEST(FileDetails, FilesThatHoldNothingKnownOrCannotBeRead) {
     WriteFileBytes(folder.path() / "notes.txt", "hello");
     struct Case {
         const char* name;
-        FileDetailsKind kind;
+        FileKind kind;
         std::u16string error;
     };
-    for (const Case& c : {Case{"text.crt", FileDetailsKind::Certificate,
+    for (const Case& c : {Case{"text.crt", FileKind::Certificate,
                                u"is not a certificate, private key or certificate request"},
-                          Case{"empty.key", FileDetailsKind::Key, u"is empty"},
-                          Case{"missing.csr", FileDetailsKind::Request,
+                          Case{"empty.key", FileKind::Key, u"is empty"},
+                          Case{"missing.csr", FileKind::Request,
                                u"cannot be opened (No such file or directory)"}}) {
         const FileDetails details = ReadFileDetails(folder.path() / c.name);
         EXPECT_EQ(details.kind, c.kind) << c.name;
@@ -286,7 +286,7 @@ TEST(FileDetails, ReadsAKeyFileOfTheFolder) {
     WriteFileBytes(folder.path() / "web.key", PrivateKeyPem(KeyParams::Ec("P-384")));
     const FileDetails details = ReadFileDetails(folder.path() / "web.key");
     ASSERT_EQ(details.error, u"");
-    EXPECT_EQ(details.kind, FileDetailsKind::Key);
+    EXPECT_EQ(details.kind, FileKind::Key);
     EXPECT_EQ(details.spkiSha256, Sha256Base64(PublicKeyDer(KeyParams::Ec("P-384"))));
 }
 

@@ -22,7 +22,7 @@ std::string EncryptedKeyPem(const KeyParams& key) {
 
 FileDetails Certificate(const KeyParams& key, const char* name) {
     return DetailsOfBytes(CertBuilder().Key(key).Subject({Attr("2.5.4.3", name)}).BuildDer(),
-                          FileDetailsKind::Certificate);
+                          FileKind::Certificate);
 }
 
 TEST(KeyPairing, PairsByPublicKeyNeverByName) {
@@ -30,15 +30,15 @@ TEST(KeyPairing, PairsByPublicKeyNeverByName) {
     const KeyParams ec = KeyParams::Ec("P-256");
     const KeyParams p384 = KeyParams::Ec("P-384");
     const std::vector<FileDetails> files = {
-        Certificate(rsa, "web"),                                 // 0
-        DetailsOfBytes(PrivateKeyPem(ec), FileDetailsKind::Key), // 1 "web.key"
-        DetailsOfBytes(CsrDer(rsa, {Attr("2.5.4.3", "web")}), FileDetailsKind::Request), // 2
-        DetailsOfBytes(PrivateKeyPem(rsa), FileDetailsKind::Key),                        // 3
-        Certificate(ec, "other"),                                                        // 4
-        Certificate(rsa, "renewed"),                                                     // 5
-        DetailsOfBytes(EncryptedKeyPem(p384), FileDetailsKind::Key),                     // 6
-        Certificate(p384, "locked"),                                                     // 7
-        DetailsOfBytes("junk", FileDetailsKind::Certificate),                            // 8
+        Certificate(rsa, "web"),                                                  // 0
+        DetailsOfBytes(PrivateKeyPem(ec), FileKind::Key),                         // 1 "web.key"
+        DetailsOfBytes(CsrDer(rsa, {Attr("2.5.4.3", "web")}), FileKind::Request), // 2
+        DetailsOfBytes(PrivateKeyPem(rsa), FileKind::Key),                        // 3
+        Certificate(ec, "other"),                                                 // 4
+        Certificate(rsa, "renewed"),                                              // 5
+        DetailsOfBytes(EncryptedKeyPem(p384), FileKind::Key),                     // 6
+        Certificate(p384, "locked"),                                              // 7
+        DetailsOfBytes("junk", FileKind::Certificate),                            // 8
     };
     const KeyPairing pairing = PairByPublicKey(files);
     ASSERT_EQ(pairing.files.size(), files.size());
@@ -64,7 +64,7 @@ TEST(KeyPairing, FolderWithoutKeysAndMismatchedPair) {
     // A key named like the certificate, but of another key pair.
     const std::vector<FileDetails> mismatched = {
         Certificate(KeyParams::Ec("P-384"), "web"),
-        DetailsOfBytes(PrivateKeyPem(KeyParams::Ec("P-256")), FileDetailsKind::Key)};
+        DetailsOfBytes(PrivateKeyPem(KeyParams::Ec("P-256")), FileKind::Key)};
     EXPECT_EQ(PairByPublicKey(mismatched).files, (std::vector<FilePairing>(2)));
 }
 
