@@ -149,8 +149,11 @@ DropImport::DropImport(QWidget* owner, std::vector<std::filesystem::path> files,
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->setAutoClose(false);
     m_progress->setAutoReset(false);
-    // Shown by this object after the delay, never by the dialog's own estimate.
+    // Shown by this object after the delay, never by the dialog's own estimate nor by the
+    // timer it starts when made (four seconds), which would show it over a question: reset()
+    // stops that timer, and the value is set only while the dialog shows.
     m_progress->setMinimumDuration(INT_MAX);
+    m_progress->reset();
     m_progress->hide();
     connect(m_progress, &QProgressDialog::canceled, this, [this] {
         m_cancel = true;
@@ -202,6 +205,7 @@ void DropImport::BeginQuestion() {
     m_delay->stop();
     m_progressDue = false;
     m_progress->hide();
+    m_progress->reset(); // and no timer of its own left to show it
 }
 
 void DropImport::EndQuestion() {
@@ -291,12 +295,14 @@ void DropImport::Run() {
 
 void DropImport::ShowProgress() {
     if (m_progressDue && !m_asking && m_poll->isActive() && !m_cancel) {
-        UpdateProgress();
         m_progress->show();
+        UpdateProgress();
     }
 }
 
 void DropImport::UpdateProgress() {
+    if (!m_progress->isVisible())
+        return;
     const auto stage = static_cast<ImportStage>(m_stage.load());
     const std::size_t total = m_total;
     const std::size_t done = m_done;

@@ -214,8 +214,19 @@ private:
     void Act(ReplaceQuestionDialog* question) {
         auto* progress = m_window->findChild<QProgressDialog*>(QStringLiteral("importProgress"));
         QString problem;
+        // QProgressDialog shows itself when a timer of its own runs out: none may run while the
+        // question is open.
+        const auto ownTimerRuns = [progress] {
+            for (const QTimer* timer : progress->findChildren<QTimer*>()) {
+                if (timer->isActive())
+                    return true;
+            }
+            return false;
+        };
         if (progress != nullptr && progress->isVisible())
             problem = QStringLiteral("the progress dialog shows over the question");
+        else if (progress != nullptr && ownTimerRuns())
+            problem = QStringLiteral("the progress dialog would show itself over the question");
         else if (QApplication::activeModalWidget() != question)
             problem = QStringLiteral("another modal window is over the question");
         else if (question->windowModality() != Qt::WindowModal)
