@@ -26,6 +26,7 @@ namespace {
 
 int g_started = 0;
 int g_running = 0;
+int g_progressDelayMs = DropImport::kProgressDelayMs;
 
 QString DisplayName(const std::filesystem::path& name) {
     return ToQString(EscapeForDisplay(PathToDisplayText(name)));
@@ -54,6 +55,13 @@ ReplaceQuestionRow RowOf(const ImportConflict& conflict) {
                                one ? QStringLiteral("does") : QStringLiteral("do"),
                                DisplayName(conflict.fileName));
     }
+    return row;
+}
+
+ReplaceQuestionRow RowOf(const ImportDuplicate& duplicate) {
+    ReplaceQuestionRow row{DisplayName(duplicate.fileName),
+                           ToQString(ImportKindText(duplicate.kind)), QString()};
+    row.found = ToQString(EscapeForDisplay(ImportDuplicateText(duplicate)));
     return row;
 }
 
@@ -101,25 +109,35 @@ bool AcceptFileDrag(QDropEvent* event) {
     return true;
 }
 
-void ImportFileDrop(QWidget* owner, QDropEvent* event) {
+void ImportFileDrop(QWidget* owner, QDropEvent* event, const DropSummary& told) {
     if (!AcceptFileDrag(event))
         return;
-    QTimer::singleShot(0, owner, [owner, files = LocalFilesOfDrag(event->mimeData())] {
-        ImportDroppedFiles(owner, files);
+    QTimer::singleShot(0, owner, [owner, told, files = LocalFilesOfDrag(event->mimeData())] {
+        ImportDroppedFiles(owner, files, told);
     });
 }
 
-void ImportDroppedFiles(QWidget* owner, const std::vector<std::filesystem::path>& files) {
+void ImportDroppedFiles(QWidget* owner, const std::vector<std::filesystem::path>& files,
+                        const DropSummary& told) {
     const std::filesystem::path folder = GetCertificateFolder();
     std::error_code creationError;
     EnsureCertificateFolder(folder, creationError);
-    auto* job = new DropImport(owner, files, folder);
+    auto* job = new DropImport(owner, files, folder, told);
     job->Start();
 }
 
+DropImportProgressDelay::DropImportProgressDelay(int milliseconds) : m_previous(g_progressDelayMs) {
+    g_progressDelayMs = milliseconds;
+}
+
+DropImportProgressDelay::~DropImportProgressDelay() {
+    g_progressDelayMs = m_previous;
+}
+
 DropImport::DropImport(QWidget* owner, std::vector<std::filesystem::path> files,
-                       std::filesystem::path folder)
-    : QObject(owner), m_owner(owner), m_files(std::move(files)), m_folder(std::move(folder)) {
+                       std::filesystem::path folder, DropSummary told)
+    : QObject(owner), m_owner(owner), m_files(std::move(files)), m_folder(std::move(folder)),
+      m_told(std::move(told)) {
     setObjectName(QStringLiteral("dropImport"));
     ++g_started;
     ++g_running;
@@ -131,8 +149,11 @@ DropImport::DropImport(QWidget* owner, std::vector<std::filesystem::path> files,
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->setAutoClose(false);
     m_progress->setAutoReset(false);
-    // Shown by this object after the delay, never by the dialog's own estimate.
+    // Shown by this object after the delay, never by the dialog's own estimate nor by the
+    // timer it starts when made (four seconds), which would show it over a question: reset()
+    // stops that timer, and the value is set only while the dialog shows.
     m_progress->setMinimumDuration(INT_MAX);
+    m_progress->reset();
     m_progress->hide();
     connect(m_progress, &QProgressDialog::canceled, this, [this] {
         m_cancel = true;
@@ -141,6 +162,14 @@ DropImport::DropImport(QWidget* owner, std::vector<std::filesystem::path> files,
     m_poll = new QTimer(this);
     m_poll->setInterval(100);
     connect(m_poll, &QTimer::timeout, this, &DropImport::UpdateProgress);
+    m_delay = new QTimer(this);
+    m_delay->setObjectName(QStringLiteral("progressDelay"));
+    m_delay->setSingleShot(true);
+    m_delay->setInterval(g_progressDelayMs);
+    connect(m_delay, &QTimer::timeout, this, [this] {
+        m_progressDue = true;
+        ShowProgress();
+    });
 }
 
 DropImport::~DropImport() {
@@ -167,11 +196,22 @@ int DropImportsRunning() {
 
 void DropImport::Start() {
     m_poll->start();
-    QTimer::singleShot(kProgressDelayMs, this, [this] {
-        m_progressDue = true;
-        ShowProgress();
-    });
+    m_delay->start();
     m_worker = std::thread([this] { Run(); });
+}
+
+void DropImport::BeginQuestion() {
+    m_asking = true;
+    m_delay->stop();
+    m_progressDue = false;
+    m_progress->hide();
+    m_progress->reset(); // and no timer of its own left to show it
+}
+
+void DropImport::EndQuestion() {
+    m_asking = false;
+    if (m_poll->isActive())
+        m_delay->start();
 }
 
 template <typename T> T DropImport::AskOnWindowThread(std::function<T(QWidget*)> ask, T fallback) {
@@ -184,12 +224,11 @@ template <typename T> T DropImport::AskOnWindowThread(std::function<T(QWidget*)>
             DropImport* self = shared->self;
             if (self == nullptr)
                 return;
-            if (self->m_progress->isVisible())
-                self->m_progress->hide();
+            self->BeginQuestion();
             T result = ask(self->m_owner.data());
             // The object may have gone while the question was open.
-            if (shared->self != nullptr && shared->self->m_poll->isActive())
-                shared->self->ShowProgress();
+            if (shared->self != nullptr)
+                shared->self->EndQuestion();
             {
                 const std::lock_guard lock(shared->mutex);
                 *answer = std::move(result);
@@ -204,17 +243,20 @@ template <typename T> T DropImport::AskOnWindowThread(std::function<T(QWidget*)>
 
 void DropImport::Run() {
     ImportOptions options;
-    options.decide = [this](std::span<const ImportConflict> conflicts) {
+    options.decide = [this](std::span<const ImportConflict> conflicts,
+                            std::span<const ImportDuplicate> duplicates) {
+        // The rows that need an answer first, then those found in the folder, which need none.
         QList<ReplaceQuestionRow> rows;
-        rows.reserve(static_cast<qsizetype>(conflicts.size()));
+        rows.reserve(static_cast<qsizetype>(conflicts.size() + duplicates.size()));
         for (const ImportConflict& conflict : conflicts)
             rows.push_back(RowOf(conflict));
+        for (const ImportDuplicate& duplicate : duplicates)
+            rows.push_back(RowOf(duplicate));
         const std::vector<ConflictAnswer> skipAll(conflicts.size(), ConflictAnswer::Skip);
         return AskOnWindowThread<std::vector<ConflictAnswer>>(
-            [rows](QWidget* owner) {
+            [rows, count = conflicts.size()](QWidget* owner) {
                 const std::vector<ReplaceAnswer> answers = ImportDialogs().AskReplace(owner, rows);
-                std::vector<ConflictAnswer> result(static_cast<std::size_t>(rows.size()),
-                                                   ConflictAnswer::Skip);
+                std::vector<ConflictAnswer> result(count, ConflictAnswer::Skip);
                 for (std::size_t i = 0; i < answers.size() && i < result.size(); ++i)
                     result[i] = AnswerOf(answers[i]);
                 return result;
@@ -252,13 +294,15 @@ void DropImport::Run() {
 }
 
 void DropImport::ShowProgress() {
-    if (m_progressDue && m_poll->isActive() && !m_cancel) {
-        UpdateProgress();
+    if (m_progressDue && !m_asking && m_poll->isActive() && !m_cancel) {
         m_progress->show();
+        UpdateProgress();
     }
 }
 
 void DropImport::UpdateProgress() {
+    if (!m_progress->isVisible())
+        return;
     const auto stage = static_cast<ImportStage>(m_stage.load());
     const std::size_t total = m_total;
     const std::size_t done = m_done;
@@ -271,10 +315,18 @@ void DropImport::UpdateProgress() {
         case ImportStage::Reading:
             m_progress->setLabelText(QStringLiteral("Reading the dropped files..."));
             break;
+        case ImportStage::Comparing:
+            m_progress->setLabelText(
+                QStringLiteral("Comparing with the files in the certificate folder..."));
+            break;
         case ImportStage::Writing:
             m_progress->setLabelText(QStringLiteral("Writing into the certificate folder..."));
             break;
         }
+    }
+    if (stage == ImportStage::Waiting || stage == ImportStage::Comparing) {
+        m_progress->setRange(0, 0); // busy, no count
+        return;
     }
     const int maximum = total > INT_MAX ? INT_MAX : static_cast<int>(total);
     m_progress->setRange(0, maximum);
@@ -299,6 +351,8 @@ void DropImport::Finish(ImportOutcome outcome) {
             lines << ToQString(ImportRefusalLine(refusal));
         ImportDialogs().ShowRefusals(m_owner.data(), lines);
     }
+    if (m_outcome.folderMessage.empty() && m_told)
+        m_told(ToQString(EscapeForDisplay(ImportSummary(m_outcome))));
     emit finished();
     deleteLater();
 }

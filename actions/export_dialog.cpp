@@ -271,14 +271,6 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
         privateKey = std::move(loaded.key);
     }
 
-    const std::filesystem::path proposed =
-        std::filesystem::path(QFile::encodeName(QDir::homePath()).toStdString()) /
-        (certificate.stem().native() + choice.extension);
-    const std::optional<std::filesystem::path> output = SaveDialogs().AskSavePath(
-        owner, QStringLiteral("Export Certificate"), proposed, QString::fromLatin1(choice.filter));
-    if (!output)
-        return;
-
     ExportInput input;
     input.format = format;
     input.certificate = x509.get();
@@ -291,16 +283,32 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
                              .arg(PathText(certificate), ToQString(exported.error)));
         return;
     }
-    std::error_code written = WriteExportFile(*output, exported.bytes.view(), holdsKey, false);
-    if (written == std::errc::file_exists) {
+
+    // Cancel at the question about an existing file goes back to the save dialog, with the
+    // choices and the password kept; Cancel there ends the export.
+    std::filesystem::path proposed =
+        std::filesystem::path(QFile::encodeName(QDir::homePath()).toStdString()) /
+        (certificate.stem().native() + choice.extension);
+    std::optional<std::filesystem::path> output;
+    std::error_code written;
+    for (;;) {
+        output = SaveDialogs().AskSavePath(owner, QStringLiteral("Export Certificate"), proposed,
+                                           QString::fromLatin1(choice.filter));
+        if (!output)
+            return;
+        written = WriteExportFile(*output, exported.bytes.view(), holdsKey, false);
+        if (written != std::errc::file_exists)
+            break;
         if (MessageBoxes().Show(owner,
                                 QStringLiteral("%1 already exists.\r\nDo you want to replace it?")
                                     .arg(PathText(*output)),
                                 QStringLiteral("Export"),
-                                MessageBoxType::kOkCancel | MessageBoxType::kIconQuestion) !=
-            kAnswerOk)
-            return;
-        written = WriteExportFile(*output, exported.bytes.view(), holdsKey, true);
+                                MessageBoxType::kOkCancel | MessageBoxType::kIconQuestion) ==
+            kAnswerOk) {
+            written = WriteExportFile(*output, exported.bytes.view(), holdsKey, true);
+            break;
+        }
+        proposed = *output;
     }
     if (written) {
         ShowError(owner, QStringLiteral("Could not write %1:\r\n%2")

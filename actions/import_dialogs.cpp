@@ -115,18 +115,35 @@ ReplaceQuestionDialog::ReplaceQuestionDialog(QWidget* owner, const QList<Replace
     : QDialog(owner), m_answers(static_cast<std::size_t>(rows.size()), ReplaceAnswer::Skip) {
     setObjectName(QStringLiteral("replaceQuestion"));
     setWindowTitle(QStringLiteral("Replace Files"));
+    // Modal to its window alone: the rest of the desktop, and other windows of the program, stay
+    // usable while the question waits.
+    setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(
-        rows.size() == 1
-            ? QStringLiteral("This file of the drop is already in the certificate folder. "
-                             "Choose what to do with it:")
-            : QStringLiteral("%1 files of the drop are already in the certificate folder. "
-                             "Choose what to do with each:")
-                  .arg(rows.size()),
-        this);
+    qsizetype found = 0;
+    for (const ReplaceQuestionRow& row : rows)
+        found += row.found.isEmpty() ? 0 : 1;
+    const qsizetype asked = rows.size() - found;
+    QString headingText =
+        asked == 1 ? QStringLiteral("This file of the drop is already in the certificate folder. "
+                                    "Choose what to do with it:")
+                   : QStringLiteral("%1 files of the drop are already in the certificate folder. "
+                                    "Choose what to do with each:")
+                         .arg(asked);
+    if (found > 0)
+        headingText +=
+            found == 1
+                ? QStringLiteral("\nOne more is in the folder with the same contents and is not "
+                                 "written again.")
+                : QStringLiteral("\n%1 more are in the folder with the same contents and are not "
+                                 "written again.")
+                      .arg(found);
+    auto* heading = new QLabel(headingText, this);
+    heading->setObjectName(QStringLiteral("replaceHeading"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     layout->addWidget(heading);
+    setAccessibleName(windowTitle());
+    setAccessibleDescription(headingText);
     // What replacing a key would break is said above the table too, where it cannot be missed.
     QStringList warnings;
     for (const ReplaceQuestionRow& row : rows) {
@@ -148,6 +165,9 @@ ReplaceQuestionDialog::ReplaceQuestionDialog(QWidget* owner, const QList<Replace
 
     m_table = new QTableWidget(static_cast<int>(rows.size()), 4, this);
     m_table->setObjectName(QStringLiteral("replaceTable"));
+    m_table->setAccessibleName(QStringLiteral("Files of the drop"));
+    m_table->setAccessibleDescription(
+        QStringLiteral("Each file's answer is in the Answer column: Skip, Replace or Keep Both."));
     m_table->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Kind"),
                                         QStringLiteral("Answer"), QStringLiteral("Note")});
     m_table->verticalHeader()->hide();
@@ -166,9 +186,16 @@ ReplaceQuestionDialog::ReplaceQuestionDialog(QWidget* owner, const QList<Replace
         };
         m_table->setItem(row, 0, fixed(r.name));
         m_table->setItem(row, 1, fixed(r.kind));
-        QTableWidgetItem* note = fixed(r.warning);
-        note->setToolTip(r.warning);
+        const QString noteText = r.found.isEmpty() ? r.warning : r.found;
+        QTableWidgetItem* note = fixed(noteText);
+        note->setToolTip(noteText);
         m_table->setItem(row, 3, note);
+        if (!r.found.isEmpty()) {
+            QTableWidgetItem* none = fixed(QStringLiteral("None needed"));
+            none->setToolTip(r.found);
+            m_table->setItem(row, kAnswerColumn, none);
+            continue;
+        }
         auto* answer = new QTableWidgetItem(AnswerText(ReplaceAnswer::Skip));
         answer->setData(Qt::UserRole, static_cast<int>(ReplaceAnswer::Skip));
         answer->setFlags(Qt::ItemIsEnabled | Qt::ItemIsEditable);
@@ -213,15 +240,19 @@ ReplaceQuestionDialog::ReplaceQuestionDialog(QWidget* owner, const QList<Replace
                             tableHeight + chrome.height() + 40));
 }
 
-void ReplaceQuestionDialog::AnswerAll(ReplaceAnswer answer) {
-    std::fill(m_answers.begin(), m_answers.end(), answer);
-    accept();
-}
-
 void ReplaceQuestionDialog::AnswerEach() {
     for (int row = 0; row < m_table->rowCount(); ++row)
         m_answers[static_cast<std::size_t>(row)] = static_cast<ReplaceAnswer>(
             m_table->item(row, kAnswerColumn)->data(Qt::UserRole).toInt());
+    accept();
+}
+
+void ReplaceQuestionDialog::AnswerAll(ReplaceAnswer answer) {
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        m_answers[static_cast<std::size_t>(row)] =
+            m_table->item(row, kAnswerColumn)->flags().testFlag(Qt::ItemIsEditable)
+                ? answer
+                : ReplaceAnswer::Skip;
     accept();
 }
 

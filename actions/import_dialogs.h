@@ -26,11 +26,14 @@ enum class ReplaceAnswer {
 
 // One output of the question: the name it would replace, its kind in words ("certificate",
 // "private key", "certificate request"), and a sentence that must be read before replacing it
-// (for a key whose certificate or request stays in the folder); empty when there is none.
+// (for a key whose certificate or request stays in the folder); empty when there is none. A row
+// with `found` set ("already in the folder as web.crt") is an output that the folder holds
+// already: it is shown, needs no answer and is not written.
 struct ReplaceQuestionRow {
     QString name;
     QString kind;
     QString warning;
+    QString found = {};
 };
 
 class ImportDialogService {
@@ -56,19 +59,21 @@ public:
     void ShowRefusals(QWidget* owner, const QStringList& lines) override;
 };
 
-// The question: one table row per output with its own answer (Skip at first; a click on it opens
-// the choice), and buttons that answer every row at once. Skip All is the default button; Escape
-// and the close box answer Skip for every row. The warnings are said above the table as well.
-// The dialog fits the screen; a long table scrolls, and no row holds a widget of its own, so
-// ten thousand rows open at once.
+// The question: one table row per output with its own answer (Skip at first; a click on it, or
+// F2 or a key on it, opens the choice), and buttons that answer every row at once. Skip All is
+// the default button; Escape and the close box answer Skip for every row. The warnings are said
+// above the table as well. Rows found in the folder say so and take no answer. The dialog is
+// modal to its window alone, and fits the screen; a long table scrolls, and no row holds a
+// widget of its own, so ten thousand rows open at once.
 class ReplaceQuestionDialog final : public QDialog {
     Q_OBJECT
 
 public:
     ReplaceQuestionDialog(QWidget* owner, const QList<ReplaceQuestionRow>& rows);
 
-    // The answers in force: each row's choice after Use These Answers, the same answer for all
-    // after one of the "All" buttons, Skip for all after Escape or closing.
+    // The answers in force, one per row: each row's choice after Use These Answers, the same
+    // answer for all after one of the "All" buttons, Skip for all after Escape or closing. A row
+    // found in the folder is always Skip.
     std::vector<ReplaceAnswer> answers() const { return m_answers; }
 
     void reject() override;

@@ -172,7 +172,7 @@ void CVarnokQuilletDlg::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CVarnokQuilletDlg::dropEvent(QDropEvent* event) {
-    ImportFileDrop(this, event);
+    ImportFileDrop(this, event, [this](const QString& summary) { m_notice->Show(summary); });
 }
 
 void CVarnokQuilletDlg::OnTimer(int id) {

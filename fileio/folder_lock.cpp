@@ -33,7 +33,8 @@ void FolderLock::Release() {
 }
 
 FolderLock FolderLock::Take(int folder, const std::function<bool()>& cancelled,
-                            const std::function<void()>& waiting, std::error_code& error) {
+                            const std::function<void(std::chrono::milliseconds waited)>& waiting,
+                            std::error_code& error) {
     error.clear();
     // An open of its own: flock belongs to the open file description, and the caller's
     // descriptor may be shared with others.
@@ -45,6 +46,7 @@ FolderLock FolderLock::Take(int folder, const std::function<bool()>& cancelled,
     FolderLock lock(fd);
     // The wait polls, so that a cancel ends it; the pause grows to a tenth of a second.
     auto pause = std::chrono::milliseconds(1);
+    std::chrono::steady_clock::time_point start;
     bool told = false;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -59,9 +61,11 @@ FolderLock FolderLock::Take(int folder, const std::function<bool()>& cancelled,
         }
         if (!told) {
             told = true;
-            if (waiting)
-                waiting();
+            start = std::chrono::steady_clock::now();
         }
+        if (waiting)
+            waiting(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start));
         if (cancelled && cancelled()) {
             error = std::make_error_code(std::errc::operation_canceled);
             lock.Release();

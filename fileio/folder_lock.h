@@ -7,6 +7,7 @@
 // with a generator run, nor with another holder.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <system_error>
 
@@ -20,13 +21,15 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     // Takes the lock on the folder open as `folder` (a descriptor of the folder; the lock uses
-    // its own open of it), waiting while another process holds it. `waiting` is called once
-    // when the lock is found held; `cancelled` is asked while waiting and ends the wait.
+    // its own open of it), waiting while another process holds it. `waiting` is told how long
+    // the wait has lasted: once with zero when the lock is found held, then after each pause (a
+    // tenth of a second at most); `cancelled` is asked while waiting and ends the wait.
     // Where the file system cannot lock (some network file systems), the result holds no lock
     // and `error` is empty; `error` is set when the wait was cancelled or the folder could not
     // be opened.
     static FolderLock Take(int folder, const std::function<bool()>& cancelled,
-                           const std::function<void()>& waiting, std::error_code& error);
+                           const std::function<void(std::chrono::milliseconds waited)>& waiting,
+                           std::error_code& error);
 
     // Whether the lock is held (false where the file system cannot lock).
     bool held() const { return m_fd >= 0; }

@@ -14,8 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,6 +101,7 @@ private:
 struct SourceObjects {
     std::filesystem::path source;
     std::vector<ImportedObject> objects;
+    std::vector<std::string> identities; // one per object (folder_objects.h)
 };
 
 // Names every object (see folder_import.h) into `plan.items`, in the order of the files and
@@ -155,7 +160,8 @@ void NameObjects(std::vector<SourceObjects>& files, NameAllocator& names, Import
     for (std::size_t f = 0; f < files.size(); ++f) {
         for (std::size_t o = 0; o < files[f].objects.size(); ++o)
             plan.items.push_back({files[f].source, std::filesystem::path(std::move(given[f][o])),
-                                  std::move(files[f].objects[o]), std::move(stems[f][o])});
+                                  std::move(files[f].objects[o]), std::move(stems[f][o]),
+                                  std::move(files[f].identities[o])});
     }
 }
 
@@ -229,20 +235,24 @@ std::vector<std::filesystem::path> LostPartners(const std::filesystem::path& fol
 }
 
 std::vector<ConflictAnswer> Decide(const ImportOptions& options,
-                                   std::span<const ImportConflict> conflicts) {
+                                   std::span<const ImportConflict> conflicts,
+                                   std::span<const ImportDuplicate> duplicates) {
     std::vector<ConflictAnswer> answers;
     if (options.decide)
-        answers = options.decide(conflicts);
+        answers = options.decide(conflicts, duplicates);
     // A missing answer keeps the file in the folder.
     answers.resize(conflicts.size(), options.decide ? ConflictAnswer::Skip : options.policy);
     return answers;
 }
 
-// One output to write: which item, the name, and whether it may replace what has the name.
+// One output to write: which item, the name, and whether it may replace what has the name. A
+// Keep Both output gets its name just before it is written, and the next free one when another
+// writer took that name meanwhile.
 struct Write {
     std::size_t item;
     std::string name;
     WriteMode how;
+    bool keepBoth = false;
 };
 
 // A written and synced temporary waiting for its rename.
@@ -251,18 +261,21 @@ struct Staged {
     std::string temporary;
 };
 
+// Writes outputs under the folder's lock. Never asks anything: a name that the plan found free
+// and another writer took meanwhile is handed back, so that it can be put to the question
+// after the lock was let go.
 class ImportRun {
 public:
     ImportRun(const std::filesystem::path& folder, int directory, const ImportOptions& options,
-              ImportPlan& plan, NameAllocator& names, std::unordered_set<std::string>& folderNames,
-              ImportOutcome& outcome)
+              const ImportPlan& plan, NameAllocator& names,
+              std::unordered_set<std::string>& folderNames, ImportOutcome& outcome)
         : m_folder(folder), m_directory(directory), m_options(options), m_plan(plan),
           m_names(names), m_folderNames(folderNames), m_outcome(outcome) {}
 
-    // Writes `writes` in batches; names taken meanwhile are put to one more decision.
-    void WriteAll(const std::vector<Write>& writes) {
-        std::vector<Staged> late;
-        std::size_t done = 0;
+    // Writes `writes` in batches. Returns the items whose free name was taken meanwhile; nothing
+    // of them is left in the folder.
+    std::vector<std::size_t> WriteAll(const std::vector<Write>& writes) {
+        std::vector<std::size_t> late;
         for (std::size_t start = 0; start < writes.size(); start += kBatchSize) {
             if (Cancelled(&m_options)) {
                 Cancel(writes.size() - start);
@@ -276,20 +289,18 @@ public:
                 break;
             }
             for (Staged& file : staged) {
-                if (!Rename(file))
-                    late.push_back(std::move(file));
+                if (!Rename(file)) {
+                    ::unlinkat(m_directory, file.temporary.c_str(), 0);
+                    late.push_back(file.write.item);
+                }
             }
-            done = end;
-            Report(&m_options, ImportStage::Writing, done, writes.size());
+            Report(&m_options, ImportStage::Writing, end, writes.size());
         }
-        if (late.empty())
-            return;
         if (m_outcome.cancelled) {
             m_outcome.unwritten += late.size();
-            Discard(late);
-            return;
+            late.clear();
         }
-        SettleLate(late);
+        return late;
     }
 
     // Whether anything was renamed into the folder (its entries then need a sync).
@@ -365,19 +376,30 @@ private:
             ::unlinkat(m_directory, file.temporary.c_str(), 0);
     }
 
-    // Renames one staged file into place. Returns false when a name the plan found free was
-    // taken meanwhile: the temporary is kept for the second decision.
-    bool Rename(const Staged& file) {
-        const std::error_code error = RenameInFolder(m_directory, file.temporary.c_str(),
-                                                     file.write.name.c_str(), file.write.how);
-        if (!error) {
-            Written(file.write);
-            return true;
+    // Renames one staged file into place; a Keep Both output moves on to the next free name
+    // while its name turns out taken. Returns false when a name the check found free was taken
+    // meanwhile: the caller removes the temporary and hands the output back.
+    bool Rename(Staged& file) {
+        const ImportItem& item = m_plan.items[file.write.item];
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const std::error_code error = RenameInFolder(m_directory, file.temporary.c_str(),
+                                                         file.write.name.c_str(), file.write.how);
+            if (!error) {
+                Written(file.write);
+                return true;
+            }
+            if (error.value() != EEXIST || file.write.how != WriteMode::NoReplace) {
+                ::unlinkat(m_directory, file.temporary.c_str(), 0);
+                Refuse(item, file.write.name, error.value());
+                return true;
+            }
+            if (!file.write.keepBoth)
+                return false;
+            m_folderNames.insert(file.write.name);
+            file.write.name = m_names.Take(item.stem, ImportExtension(item.object.kind), true);
         }
-        if (error.value() == EEXIST && file.write.how == WriteMode::NoReplace)
-            return false;
         ::unlinkat(m_directory, file.temporary.c_str(), 0);
-        Refuse(m_plan.items[file.write.item], file.write.name, error.value());
+        Refuse(item, file.write.name, EEXIST);
         return true;
     }
 
@@ -387,59 +409,10 @@ private:
         m_outcome.written.push_back(m_folder / write.name);
     }
 
-    // The names taken between the plan and the rename: one more decision about all of them.
-    void SettleLate(std::vector<Staged>& late) {
-        std::unordered_set<std::string> folders;
-        std::vector<ImportConflict> conflicts;
-        for (const Staged& file : late) {
-            const ImportItem& item = m_plan.items[file.write.item];
-            m_folderNames.insert(file.write.name);
-            ImportConflict conflict{item.source, file.write.name, item.object.kind, {}};
-            if (item.object.kind == ImportKind::PrivateKey) {
-                ImportItem named = item;
-                named.fileName = file.write.name;
-                conflict.partners = LostPartners(m_folder, named, m_folderNames, folders);
-            }
-            conflicts.push_back(std::move(conflict));
-        }
-        const std::vector<ConflictAnswer> answers = Decide(m_options, conflicts);
-        for (std::size_t i = 0; i < late.size(); ++i) {
-            Staged& file = late[i];
-            const ImportItem& item = m_plan.items[file.write.item];
-            switch (answers[i]) {
-            case ConflictAnswer::Skip:
-                ::unlinkat(m_directory, file.temporary.c_str(), 0);
-                m_outcome.skipped.push_back(m_folder / file.write.name);
-                break;
-            case ConflictAnswer::Replace:
-                file.write.how = WriteMode::Replace;
-                Rename(file);
-                break;
-            case ConflictAnswer::KeepBoth:
-                KeepBoth(file, item);
-                break;
-            }
-        }
-    }
-
-    // Renames a staged file to the next free `-N` name of its stem, trying the next one while a
-    // name turns out taken.
-    void KeepBoth(Staged& file, const ImportItem& item) {
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            file.write.name = m_names.Take(item.stem, ImportExtension(item.object.kind), true);
-            file.write.how = WriteMode::NoReplace;
-            if (Rename(file))
-                return;
-            m_folderNames.insert(file.write.name);
-        }
-        ::unlinkat(m_directory, file.temporary.c_str(), 0);
-        Refuse(item, file.write.name, EEXIST);
-    }
-
     const std::filesystem::path& m_folder;
     int m_directory;
     const ImportOptions& m_options;
-    ImportPlan& m_plan;
+    const ImportPlan& m_plan;
     NameAllocator& m_names;
     std::unordered_set<std::string>& m_folderNames;
     ImportOutcome& m_outcome;
@@ -460,18 +433,82 @@ ImportPlan Plan(std::span<const std::filesystem::path> sources, NameAllocator& n
     std::vector<SourceObjects> files;
     files.reserve(sources.size());
     Report(options, ImportStage::Reading, 0, sources.size());
+    // An object that the drop holds twice (the same file dropped twice, a bundle that repeats
+    // a certificate) is one output.
+    std::unordered_set<std::string> seen;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (Cancelled(options))
             break;
         ImportClassification classification = ReadImportFile(sources[i]);
-        if (classification.refused())
+        if (classification.refused()) {
             plan.refusals.push_back({sources[i], std::move(classification.refusal)});
-        else
-            files.push_back({sources[i], std::move(classification.objects)});
+        } else {
+            SourceObjects file{sources[i], {}, {}};
+            for (ImportedObject& object : classification.objects) {
+                std::string identity = ImportObjectIdentity(object);
+                if (!seen.insert(identity).second)
+                    continue;
+                file.objects.push_back(std::move(object));
+                file.identities.push_back(std::move(identity));
+            }
+            if (!file.objects.empty())
+                files.push_back(std::move(file));
+        }
         Report(options, ImportStage::Reading, i + 1, sources.size());
     }
     NameObjects(files, names, plan);
     return plan;
+}
+
+// What the file that has a name is, to tell whether it is still the one a person was asked
+// about; an empty stamp when nothing has the name.
+struct NameStamp {
+    bool taken = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;
+    off_t size = 0;
+    long long modified = 0;
+    long long changed = 0;
+
+    friend bool operator==(const NameStamp&, const NameStamp&) = default;
+};
+
+NameStamp StampOfName(int directory, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    return {true,
+            status.st_dev,
+            status.st_ino,
+            static_cast<mode_t>(status.st_mode & S_IFMT),
+            status.st_size,
+            status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+            status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
+}
+
+// Questions after which outputs whose names keep changing are given up on.
+constexpr int kMostQuestions = 8;
+
+// One output on its way: open until it is written, found in the folder, skipped or refused.
+struct Pending {
+    std::size_t item;
+    bool answered = false;
+    ConflictAnswer answer = ConflictAnswer::Skip;
+    NameStamp askedAbout; // what had the name when the person answered
+};
+
+// Takes the folder's lock; false when the wait was cancelled or the lock cannot be had (then
+// `outcome` or `failure` says so).
+bool TakeLock(int directory, const ImportOptions& options, FolderLock& lock,
+              std::error_code& failure) {
+    lock = FolderLock::Take(
+        directory, [&options] { return Cancelled(&options); },
+        [&options](std::chrono::milliseconds waited) {
+            Report(&options, ImportStage::Waiting, static_cast<std::size_t>(waited.count()), 0);
+        },
+        failure);
+    return !failure;
 }
 
 } // namespace
@@ -554,21 +591,21 @@ ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
     if (directory.get() < 0)
         return RefuseAll(sources, u"the certificate folder is not available");
 
-    // Held until the import has ended, so that no generator run and no other import
-    // interleaves with it.
+    // Held while the import looks at the folder and writes, so that no generator run and no
+    // other import interleaves with it; let go while a person decides, and taken again after.
+    FolderLock lock;
     std::error_code lockError;
-    const FolderLock lock = FolderLock::Take(
-        directory.get(), [&options] { return Cancelled(&options); },
-        [&options] { Report(&options, ImportStage::Waiting, 0, 0); }, lockError);
-    if (lockError) {
-        if (lockError == std::errc::operation_canceled) {
+    const auto lockFailed = [&sources](const std::error_code& error) {
+        if (error == std::errc::operation_canceled) {
             ImportOutcome outcome;
             outcome.cancelled = true;
             return outcome;
         }
         return RefuseAll(sources, u"the certificate folder is not available (" +
-                                      Utf8ToUtf16(lockError.message()) + u")");
-    }
+                                      Utf8ToUtf16(error.message()) + u")");
+    };
+    if (!TakeLock(directory.get(), options, lock, lockError))
+        return lockFailed(lockError);
 
     std::unordered_set<std::string> folderNames;
     std::unordered_set<std::string> folders;
@@ -582,73 +619,168 @@ ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
         nameMax = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultNameMax;
     }
     NameAllocator names(nameMax);
-    ImportPlan plan = Plan(sources, names, &options);
+    const ImportPlan plan = Plan(sources, names, &options);
     ImportOutcome outcome;
-    outcome.refusals = std::move(plan.refusals);
+    outcome.refusals = plan.refusals;
     if (Cancelled(&options)) {
         outcome.cancelled = true;
         outcome.unwritten = plan.items.size();
         return outcome;
     }
-    if (plan.items.size() > kManyImportOutputs && options.confirmMany &&
-        !options.confirmMany(plan.items.size())) {
-        outcome.unwritten = plan.items.size();
-        return outcome;
+    names.AvoidInFolder(&folderNames);
+
+    std::unique_ptr<FolderObjectLookup> ownLookup;
+    FolderObjectLookup* objects = options.objects;
+    if (objects == nullptr) {
+        ownLookup = MakeReadingFolderObjectLookup(directory.get());
+        objects = ownLookup.get();
     }
 
-    // The names that are taken: a folder is never replaced, a file or a link only after the
-    // decision.
-    std::vector<Write> writes;
-    writes.reserve(plan.items.size());
-    std::vector<ImportConflict> conflicts;
-    std::vector<std::size_t> conflictItems;
-    for (std::size_t i = 0; i < plan.items.size(); ++i) {
-        const ImportItem& item = plan.items[i];
-        const std::string& name = item.fileName.native();
-        if (folders.contains(name)) {
-            outcome.refusals.push_back({item.source, u"cannot be written as " +
-                                                         PathToDisplayText(item.fileName) +
-                                                         u": a folder has that name"});
-        } else if (folderNames.contains(name)) {
+    std::vector<Pending> pending;
+    pending.reserve(plan.items.size());
+    for (std::size_t i = 0; i < plan.items.size(); ++i)
+        pending.push_back(Pending{i, false, ConflictAnswer::Skip, {}});
+    bool manyAsked = false;
+    int questions = 0;
+    for (bool first = true; !pending.empty(); first = false) {
+        // The folder as it is now, with the lock held: what a person answered is checked again.
+        if (!first) {
+            folderNames.clear();
+            folders.clear();
+            if (!ReadFolder(directory.get(), lock.held(), folderNames, folders)) {
+                const std::u16string reason =
+                    u"the certificate folder cannot be read (" + ErrnoText(errno) + u")";
+                for (const Pending& p : pending)
+                    outcome.refusals.push_back({plan.items[p.item].source, reason});
+                break;
+            }
+        }
+        objects->Update();
+        Report(&options, ImportStage::Comparing, 0, pending.size());
+
+        std::vector<Write> writes;
+        std::vector<ImportConflict> conflicts;
+        std::vector<ImportDuplicate> duplicates;
+        std::vector<Pending> asked;
+        std::vector<Pending> toWrite; // the pending outputs of `writes`, in the same order
+        for (const Pending& p : pending) {
+            const ImportItem& item = plan.items[p.item];
+            const std::string& name = item.fileName.native();
+            if (std::filesystem::path existing =
+                    objects->FileHolding(item.object.kind, item.identity);
+                !existing.empty()) {
+                ImportDuplicate duplicate{item.source, item.fileName, item.object.kind,
+                                          std::move(existing)};
+                duplicates.push_back(duplicate);
+                outcome.duplicates.push_back(std::move(duplicate));
+                continue;
+            }
+            if (folders.contains(name)) {
+                outcome.refusals.push_back({item.source, u"cannot be written as " +
+                                                             PathToDisplayText(item.fileName) +
+                                                             u": a folder has that name"});
+                continue;
+            }
+            const NameStamp now =
+                folderNames.contains(name) ? StampOfName(directory.get(), name) : NameStamp{};
+            bool ask = false;
+            if (!p.answered) {
+                ask = now.taken;
+                if (!ask)
+                    writes.push_back({p.item, name, WriteMode::NoReplace});
+            } else if (p.answer == ConflictAnswer::Skip) {
+                outcome.skipped.push_back(folder / item.fileName);
+                continue;
+            } else if (p.answer == ConflictAnswer::KeepBoth) {
+                writes.push_back({p.item, {}, WriteMode::NoReplace, true});
+            } else if (!now.taken) {
+                // The file to be replaced went meanwhile: nothing is lost by writing.
+                writes.push_back({p.item, name, WriteMode::NoReplace});
+            } else if (now == p.askedAbout) {
+                writes.push_back({p.item, name, WriteMode::Replace});
+            } else {
+                // Another file took the name since the answer: it was not the one agreed to.
+                ask = true;
+            }
+            if (!ask) {
+                toWrite.push_back(p);
+                continue;
+            }
             ImportConflict conflict{item.source, item.fileName, item.object.kind, {}};
             if (item.object.kind == ImportKind::PrivateKey)
                 conflict.partners = LostPartners(folder, item, folderNames, folders);
             conflicts.push_back(std::move(conflict));
-            conflictItems.push_back(i);
-        } else {
-            writes.push_back({i, name, WriteMode::NoReplace});
+            asked.push_back({p.item, false, ConflictAnswer::Skip, now});
         }
-    }
-    if (!conflicts.empty()) {
-        const std::vector<ConflictAnswer> answers = Decide(options, conflicts);
-        names.AvoidInFolder(&folderNames);
-        for (std::size_t c = 0; c < conflicts.size(); ++c) {
-            const ImportItem& item = plan.items[conflictItems[c]];
-            switch (answers[c]) {
-            case ConflictAnswer::Skip:
-                outcome.skipped.push_back(folder / item.fileName);
-                break;
-            case ConflictAnswer::Replace:
-                writes.push_back({conflictItems[c], item.fileName.native(), WriteMode::Replace});
-                break;
-            case ConflictAnswer::KeepBoth:
-                writes.push_back({conflictItems[c],
-                                  names.Take(item.stem, ImportExtension(item.object.kind), true),
-                                  WriteMode::NoReplace});
+        const bool askMany = !manyAsked && options.confirmMany &&
+                             writes.size() + conflicts.size() > kManyImportOutputs;
+        if (!conflicts.empty() && questions >= kMostQuestions) {
+            // The folder keeps changing under the question: these outputs are given up on.
+            for (const Pending& p : asked)
+                outcome.refusals.push_back(
+                    {plan.items[p.item].source, u"was not written as " +
+                                                    PathToDisplayText(plan.items[p.item].fileName) +
+                                                    u": the name kept changing in the folder"});
+            conflicts.clear();
+            asked.clear();
+        }
+        if (!conflicts.empty() || askMany) {
+            // A person decides: no one waits for that. The plan is checked again once the lock
+            // is back.
+            lock.Release();
+            const std::size_t open = writes.size() + asked.size();
+            if (askMany) {
+                manyAsked = true;
+                if (!options.confirmMany(open)) {
+                    outcome.unwritten += open;
+                    break;
+                }
+            }
+            std::vector<Pending> next = std::move(toWrite);
+            next.reserve(open);
+            if (!conflicts.empty()) {
+                ++questions;
+                const std::vector<ConflictAnswer> answers = Decide(options, conflicts, duplicates);
+                for (std::size_t c = 0; c < asked.size(); ++c) {
+                    asked[c].answered = true;
+                    asked[c].answer = answers[c];
+                    next.push_back(asked[c]);
+                }
+            }
+            std::stable_sort(next.begin(), next.end(),
+                             [](const Pending& a, const Pending& b) { return a.item < b.item; });
+            pending = std::move(next);
+            if (!TakeLock(directory.get(), options, lock, lockError)) {
+                if (lockError == std::errc::operation_canceled)
+                    outcome.cancelled = true;
+                else
+                    for (const Pending& p : pending)
+                        outcome.refusals.push_back({plan.items[p.item].source,
+                                                    u"the certificate folder is not available (" +
+                                                        Utf8ToUtf16(lockError.message()) + u")"});
+                outcome.unwritten += outcome.cancelled ? pending.size() : 0;
                 break;
             }
+            continue;
         }
-        // Written in the order of the files again.
-        std::stable_sort(writes.begin(), writes.end(),
-                         [](const Write& a, const Write& b) { return a.item < b.item; });
-    }
-    names.AvoidInFolder(&folderNames);
 
-    ImportRun run(folder, directory.get(), options, plan, names, folderNames, outcome);
-    run.WriteAll(writes);
-    // The renames reach the disk with one sync of the folder, whatever their number.
-    if (run.renamed())
-        ::fsync(directory.get());
+        // Nothing to ask: every output is written now, under the lock.
+        for (Write& write : writes) {
+            if (write.keepBoth) {
+                const ImportItem& item = plan.items[write.item];
+                write.name = names.Take(item.stem, ImportExtension(item.object.kind), true);
+            }
+        }
+        ImportRun run(folder, directory.get(), options, plan, names, folderNames, outcome);
+        const std::vector<std::size_t> late = run.WriteAll(writes);
+        // The renames reach the disk with one sync of the folder, whatever their number.
+        if (run.renamed())
+            ::fsync(directory.get());
+        // A free name that another writer took while the import wrote goes to the question.
+        pending.clear();
+        for (const std::size_t item : late)
+            pending.push_back(Pending{item, false, ConflictAnswer::Skip, {}});
+    }
     return outcome;
 }
 
@@ -656,7 +788,8 @@ ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
                           const std::filesystem::path& folder,
                           const ConfirmReplace& confirmReplace) {
     ImportOptions options;
-    options.decide = [&](std::span<const ImportConflict> conflicts) {
+    options.decide = [&](std::span<const ImportConflict> conflicts,
+                         std::span<const ImportDuplicate>) {
         std::vector<ConflictAnswer> answers;
         for (const ImportConflict& conflict : conflicts)
             answers.push_back(confirmReplace(folder / conflict.fileName) ? ConflictAnswer::Replace
@@ -664,6 +797,79 @@ ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
         return answers;
     };
     return ImportFiles(sources, folder, options);
+}
+
+std::u16string ImportDuplicateText(const ImportDuplicate& duplicate) {
+    return u"already in the folder as " + PathToDisplayText(duplicate.existing);
+}
+
+namespace {
+
+std::u16string Count(std::size_t count, std::u16string_view one, std::u16string_view many) {
+    return Utf8ToUtf16(std::to_string(count)) + u" " + std::u16string(count == 1 ? one : many);
+}
+
+// The kind of a written or skipped name, by its extension.
+std::optional<ImportKind> KindOfPath(const std::filesystem::path& path) {
+    for (const ImportKind kind :
+         {ImportKind::Certificate, ImportKind::PrivateKey, ImportKind::Request}) {
+        if (path.extension() == ImportExtension(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::u16string ImportSummary(const ImportOutcome& outcome) {
+    // The outputs are named by their kind when they are all of one kind, else they are files.
+    std::optional<ImportKind> kind;
+    bool mixed = false;
+    const auto see = [&](std::optional<ImportKind> k) {
+        if (!k || (kind && *kind != *k))
+            mixed = true;
+        else
+            kind = k;
+    };
+    for (const std::filesystem::path& path : outcome.written)
+        see(KindOfPath(path));
+    for (const std::filesystem::path& path : outcome.skipped)
+        see(KindOfPath(path));
+    for (const ImportDuplicate& duplicate : outcome.duplicates)
+        see(duplicate.kind);
+    std::u16string_view one = u"file";
+    std::u16string_view many = u"files";
+    if (kind && !mixed) {
+        switch (*kind) {
+        case ImportKind::Certificate:
+            one = u"certificate";
+            many = u"certificates";
+            break;
+        case ImportKind::PrivateKey:
+            one = u"private key";
+            many = u"private keys";
+            break;
+        case ImportKind::Request:
+            one = u"certificate request";
+            many = u"certificate requests";
+            break;
+        }
+    }
+    std::u16string text = u"Imported " + Count(outcome.written.size(), one, many);
+    if (outcome.duplicates.size() == 1)
+        text += u"; 1 " + ImportDuplicateText(outcome.duplicates[0]);
+    else if (!outcome.duplicates.empty())
+        text += u"; " + Utf8ToUtf16(std::to_string(outcome.duplicates.size())) +
+                u" already in the folder";
+    if (!outcome.skipped.empty())
+        text += u"; " + Utf8ToUtf16(std::to_string(outcome.skipped.size())) + u" skipped";
+    if (!outcome.refusals.empty())
+        text += u"; " + Utf8ToUtf16(std::to_string(outcome.refusals.size())) + u" refused";
+    if (outcome.unwritten > 0)
+        text += u"; " + Utf8ToUtf16(std::to_string(outcome.unwritten)) + u" not written";
+    if (outcome.cancelled)
+        text += u"; cancelled";
+    return text;
 }
 
 std::u16string ImportRefusalLine(const ImportRefusal& refusal) {

@@ -19,18 +19,25 @@
 // - a name longer than the folder's file system takes (NAME_MAX) is shortened at the end of its
 //   stem, keeping `-N` and the extension.
 //
+// Objects that the folder holds already, under any name (import/folder_objects.h), are not
+// written again; an object that the drop holds twice is one output.
+//
 // Writing: only into a folder that passes the trust rule (fileio/folder_trust.h), through the
 // descriptor of the folder that was checked. The import holds the folder's lock
-// (fileio/folder_lock.h, the generator's flock) from before it looks at the folder until it has
-// ended. Outputs whose names are taken are put to one decision (Replace, Keep Both under the next
-// free `-N` name, Skip) before anything is written. Outputs are written in batches of a few
-// hundred: each into a temporary file, the batch brought to the disk (one syncfs of the folder's
-// file system, or an fsync per file where that fails), then each renamed into place, without
-// replacing anything where the name was free (RENAME_NOREPLACE: a name taken meanwhile is put to a
-// second decision); one fsync of the folder at the end. The cost per file does not grow with the
-// number of files.
+// (fileio/folder_lock.h, the generator's flock) while it reads the dropped files, looks at the
+// folder and writes; never while a person decides. Outputs whose names are taken are put to one
+// decision (Replace, Keep Both under the next free `-N` name, Skip) with the lock let go and
+// before anything is written. Once the lock is back, the folder is looked at again: a name
+// taken meanwhile, or a file to be replaced that another took the place of, goes back to the
+// decision; an object that arrived meanwhile is not written. Outputs are written in batches of
+// a few hundred: each into a temporary file, the batch brought to the disk (one syncfs of the
+// folder's file system, or an fsync per file where that fails), then each renamed into place,
+// without replacing anything where the name was free (RENAME_NOREPLACE: a name taken meanwhile
+// by a writer that does not lock goes back to the decision after the writing). One fsync of the
+// folder after the writing. The cost per file does not grow with the number of files.
 #pragma once
 
+#include "import/folder_objects.h"
 #include "inspect/object_recognition.h"
 
 #include <cstddef>
@@ -57,7 +64,8 @@ struct ImportItem {
     std::filesystem::path source;
     std::filesystem::path fileName; // a single component
     ImportedObject object;
-    std::string stem; // what the name was made from, before `-N`, shortening and the extension
+    std::string stem;     // what the name was made from, before `-N`, shortening and the extension
+    std::string identity; // ImportObjectIdentity of the object
 };
 
 // A file, or one output of it, that was not written, and why (a sentence fragment such as
@@ -77,9 +85,10 @@ inline constexpr std::size_t kDefaultNameMax = 255;
 
 // The stages an import reports its progress in.
 enum class ImportStage {
-    Waiting, // for the folder's lock, which another writer holds
-    Reading, // the files: `done` of `total` files
-    Writing, // the outputs: `done` of `total` outputs
+    Waiting,   // for the folder's lock, which another writer holds: `done` milliseconds so far
+    Reading,   // the files: `done` of `total` files
+    Comparing, // the `total` outputs with what the folder holds
+    Writing,   // the outputs: `done` of `total` outputs
 };
 
 // The decision about an output whose name is taken.
@@ -99,16 +108,28 @@ struct ImportConflict {
     std::vector<std::filesystem::path> partners;
 };
 
+// An output that the folder holds already, under the name `existing`: it is not written.
+struct ImportDuplicate {
+    std::filesystem::path source;
+    std::filesystem::path fileName; // the name it would have had
+    ImportKind kind = ImportKind::Certificate;
+    std::filesystem::path existing; // a single component
+};
+
 // More outputs than this are written only after `confirmMany` agreed.
 inline constexpr std::size_t kManyImportOutputs = 1000;
 
 struct ImportOptions {
-    // One call with every conflict; returns one answer per conflict, in order. When unset, every
+    // One call with every conflict, and the outputs found in the folder since the last call
+    // (which need no answer); returns one answer per conflict, in order. Called without the
+    // folder's lock; called again only about names that changed meanwhile. When unset, every
     // conflict gets `policy`.
-    std::function<std::vector<ConflictAnswer>(std::span<const ImportConflict>)> decide;
+    std::function<std::vector<ConflictAnswer>(std::span<const ImportConflict> conflicts,
+                                              std::span<const ImportDuplicate> duplicates)>
+        decide;
     ConflictAnswer policy = ConflictAnswer::Skip;
-    // Asked once, with the number of outputs, before more than kManyImportOutputs are written;
-    // false writes none of them. When unset, they are written.
+    // Asked once, without the folder's lock, with the number of outputs, before more than
+    // kManyImportOutputs are written; false writes none of them. When unset, they are written.
     std::function<bool(std::size_t outputs)> confirmMany;
     // Told how far the import is; called on the importing thread.
     std::function<void(ImportStage stage, std::size_t done, std::size_t total)> progress;
@@ -117,6 +138,8 @@ struct ImportOptions {
     std::function<bool()> cancelled;
     // The longest name; 0 takes the folder's file system's limit (pathconf NAME_MAX).
     std::size_t nameMax = 0;
+    // Which file of the folder holds an object; when unset, the folder's files are read.
+    FolderObjectLookup* objects = nullptr;
 };
 
 // Reads and classifies every file of `sources`, in order, and names its outputs (names of at most
@@ -144,6 +167,7 @@ struct ImportOutcome {
     std::vector<std::filesystem::path> written; // full paths, in the order written
     std::vector<ImportRefusal> refusals;
     std::vector<std::filesystem::path> skipped; // the taken names kept by a Skip answer
+    std::vector<ImportDuplicate> duplicates;    // found in the folder, not written again
     std::size_t unwritten = 0; // outputs left out by a cancel or by declining many outputs
     bool cancelled = false;
     // Set when the folder fails the trust rule (fileio/folder_trust.h): nothing was read or
@@ -151,8 +175,9 @@ struct ImportOutcome {
     std::u16string folderMessage;
 };
 
-// Brings `sources` into `folder` (see the top of this file). Every output is written, skipped by
-// an answer, counted as unwritten after a cancel, or among the refusals with its reason.
+// Brings `sources` into `folder` (see the top of this file). Every output is written, found in
+// the folder, skipped by an answer, counted as unwritten after a cancel, or among the refusals
+// with its reason.
 ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
                           const std::filesystem::path& folder, const ImportOptions& options);
 
@@ -169,3 +194,12 @@ std::u16string ImportRefusalLine(const ImportRefusal& refusal);
 
 // The text of one box that lists the refusals, one line per refusal.
 std::u16string ImportRefusalText(std::span<const ImportRefusal> refusals);
+
+// "already in the folder as web.crt".
+std::u16string ImportDuplicateText(const ImportDuplicate& duplicate);
+
+// What an import did, in one line: "Imported 144 certificates", "Imported 3 files; 2 already in
+// the folder; 1 skipped". The outputs are named by their kind when they are all of one kind;
+// one output found in the folder is named with its file; refusals, outputs left unwritten and a
+// cancel are counted last.
+std::u16string ImportSummary(const ImportOutcome& outcome);

@@ -6,6 +6,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
@@ -46,6 +47,8 @@ struct OpenSslDelete {
         sk_X509_EXTENSION_pop_free(p, X509_EXTENSION_free);
     }
     void operator()(PKCS12* p) const noexcept { PKCS12_free(p); }
+    // A number that may be a private value: cleansed as it is freed.
+    void operator()(BIGNUM* p) const noexcept { BN_clear_free(p); }
     // Buffers that OpenSSL allocates for the caller (i2d_* with a null output pointer).
     void operator()(unsigned char* p) const noexcept { OPENSSL_free(p); }
     // Texts that OpenSSL allocates for the caller (the label and headers of PEM_read_bio).
@@ -73,6 +76,7 @@ using UniqueAuthorityKeyId = std::unique_ptr<AUTHORITY_KEYID, OpenSslDelete>;
 using UniqueExtendedKeyUsage = std::unique_ptr<EXTENDED_KEY_USAGE, OpenSslDelete>;
 using UniqueExtensionStack = std::unique_ptr<STACK_OF(X509_EXTENSION), OpenSslDelete>;
 using UniquePkcs12 = std::unique_ptr<PKCS12, OpenSslDelete>;
+using UniqueBignum = std::unique_ptr<BIGNUM, OpenSslDelete>;
 using UniqueOpenSslBytes = std::unique_ptr<unsigned char, OpenSslDelete>;
 using UniqueOpenSslText = std::unique_ptr<char, OpenSslDelete>;
 

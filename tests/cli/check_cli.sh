@@ -422,6 +422,44 @@ part_import() {
     fi
     expect_eq "$(mode_of "$folder/web.key")" 600 "imported key mode"
     expect_eq "$("$cli" show --json web.crt | jq -r .keyFile)" web.key "imported pair"
+    grep -qx 'quillet-cli: Imported 2 files' "$work/err" || fail "summary: $(cat "$work/err")"
+    # The same objects again, and a DER copy of the certificate: found in the folder, nothing
+    # written, no question, and no failure.
+    openssl x509 -in "$src/web.pem" -outform DER -out "$src/copy.der"
+    expect_status 0 "import of what the folder holds" "$cli" import "$src/web.pem" "$src/web.key" \
+        "$src/copy.der"
+    grep -q 'web.pem: already in the folder as web.crt$' "$work/err" ||
+        fail "duplicate not reported: $(cat "$work/err")"
+    grep -qx 'quillet-cli: Imported 0 files; 2 already in the folder' "$work/err" ||
+        fail "duplicate summary: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "a duplicate was written: $(cat "$work/out")"
+    expect_eq "$(find "$folder" -type f | wc -l)" 2 "files after importing duplicates"
+    # Another writer holds the folder's lock (as the generator script takes it): after a second
+    # the import says what it waits for, and it goes on once the lock is free.
+    mkfifo "$work/hold" "$work/held"
+    (
+        exec 9<"$folder"
+        flock -x 9
+        echo locked >"$work/held"
+        read -r _ <"$work/hold"
+    ) &
+    local holder=$! waiter
+    read -r _ <"$work/held"
+    make_key ed25519 "$src/later.key"
+    "$cli" import "$src/later.key" >"$work/out" 2>"$work/err" &
+    waiter=$!
+    local deadline=$((SECONDS + 60))
+    until grep -q 'waiting for another import in' "$work/err" || [ $SECONDS -ge $deadline ]; do
+        sleep 0.1
+    done
+    grep -qx "quillet-cli: waiting for another import in $folder…" "$work/err" ||
+        fail "waiting is not said: $(cat "$work/err")"
+    [ ! -e "$folder/later.key" ] || fail "import wrote while another held the lock"
+    echo go >"$work/hold"
+    wait "$holder"
+    wait "$waiter" || fail "the waiting import failed: $(cat "$work/err")"
+    [ -f "$folder/later.key" ] || fail "the waiting import wrote nothing"
+    rm "$folder/later.key"
     cp "$folder/web.crt" "$work/first.crt"
     openssl req -x509 -key "$src/web.key" -subj "/CN=web2" -days 30 -out "$src/web.pem"
     expect_status 1 "import of a taken name" "$cli" import "$src/web.pem"
@@ -429,6 +467,12 @@ part_import() {
     cmp -s "$folder/web.crt" "$work/first.crt" || fail "a skipped import changed the file"
     expect_status 0 "keep both" "$cli" import --keep-both "$src/web.pem"
     [ -f "$folder/web-2.crt" ] || fail "--keep-both did not write web-2.crt"
+    # Kept beside web.crt, the certificate is in the folder: --replace does not write it again.
+    expect_status 0 "replace with a kept certificate" "$cli" import --replace "$src/web.pem"
+    grep -q 'already in the folder as web-2.crt$' "$work/err" ||
+        fail "kept certificate not found: $(cat "$work/err")"
+    cmp -s "$folder/web.crt" "$work/first.crt" || fail "a duplicate replaced web.crt"
+    openssl req -x509 -key "$src/web.key" -subj "/CN=web3" -days 30 -out "$src/web.pem"
     expect_status 0 "replace" "$cli" import --replace "$src/web.pem"
     cmp -s "$folder/web.crt" "$work/first.crt" && fail "--replace did not replace"
     # A folder other users may write to gets nothing (the folder-trust rule of every writer).

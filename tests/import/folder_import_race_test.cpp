@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +124,8 @@ TEST_F(ImportRaceTest, OneDecisionNamesTheKeyAndThePartnersItWouldLeave) {
     int calls = 0;
     std::vector<ImportConflict> asked;
     ImportOptions options;
-    options.decide = [&](std::span<const ImportConflict> conflicts) {
+    options.decide = [&](std::span<const ImportConflict> conflicts,
+                         std::span<const ImportDuplicate>) {
         ++calls;
         asked.assign(conflicts.begin(), conflicts.end());
         return std::vector<ConflictAnswer>(conflicts.size(), ConflictAnswer::Skip);
@@ -141,7 +143,9 @@ TEST_F(ImportRaceTest, OneDecisionNamesTheKeyAndThePartnersItWouldLeave) {
     EXPECT_EQ(outcome.skipped.size(), 2u);
     EXPECT_EQ(ReadFileBytes(Folder() / "citation1.key"), PrivateKeyPem(kRsa));
 
-    // The key that belongs with the set is no loss: no partner is named.
+    // A key that belongs with the certificate and the request left in the folder is no loss,
+    // whatever key it replaces: no partner is named.
+    WriteFileBytes(Folder() / "citation1.key", PrivateKeyPem(kEc));
     asked.clear();
     ImportFiles(std::vector<fs::path>{Source("citation1.key", PrivateKeyPem(kRsa))}, Folder(),
                 options);
@@ -149,47 +153,125 @@ TEST_F(ImportRaceTest, OneDecisionNamesTheKeyAndThePartnersItWouldLeave) {
     EXPECT_TRUE(asked[0].partners.empty());
 }
 
-// A bundle dropped again: one decision about all of its outputs, and each answer is followed.
+// A bundle whose certificates were all renewed, dropped again: one decision about all of its
+// outputs, and each answer is followed.
 TEST_F(ImportRaceTest, ABundleDroppedAgainIsOneDecision) {
-    std::string bundle;
-    for (int i = 1; i <= 6; ++i)
-        bundle += DerToPem(CertDer("cert " + std::to_string(i), kEd, i));
-    const std::vector<fs::path> sources = {Source("bundle.pem", bundle)};
-    ASSERT_EQ(ImportFiles(sources, Folder(), ImportOptions{}).written.size(), 6u);
+    const auto bundle = [](int serials) {
+        std::string text;
+        for (int i = 1; i <= 6; ++i)
+            text += DerToPem(CertDer("cert " + std::to_string(i), kEd, serials + i));
+        return text;
+    };
+    ASSERT_EQ(ImportFiles(std::vector<fs::path>{Source("bundle.pem", bundle(0))}, Folder(),
+                          ImportOptions{})
+                  .written.size(),
+              6u);
     // A file of the name the first Keep Both would take, to be passed over.
     WriteFileBytes(Folder() / "cert 2-2.crt", "taken");
 
     int calls = 0;
     ImportOptions options;
-    options.decide = [&](std::span<const ImportConflict> conflicts) {
+    options.decide = [&](std::span<const ImportConflict> conflicts,
+                         std::span<const ImportDuplicate> duplicates) {
         ++calls;
         EXPECT_EQ(conflicts.size(), 6u);
+        EXPECT_TRUE(duplicates.empty());
         using A = ConflictAnswer;
         return std::vector<A>{A::Skip, A::KeepBoth, A::Replace, A::Skip, A::KeepBoth, A::Skip};
     };
     const std::string before = ReadFileBytes(Folder() / "cert 1.crt");
-    const ImportOutcome outcome = ImportFiles(sources, Folder(), options);
+    const ImportOutcome outcome =
+        ImportFiles(std::vector<fs::path>{Source("renewed.pem", bundle(100))}, Folder(), options);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(outcome.written,
               (std::vector<fs::path>{Folder() / "cert 2-3.crt", Folder() / "cert 3.crt",
                                      Folder() / "cert 5-2.crt"}));
     EXPECT_EQ(outcome.skipped.size(), 3u);
     EXPECT_EQ(ReadFileBytes(Folder() / "cert 2-2.crt"), "taken");
-    EXPECT_EQ(ReadFileBytes(Folder() / "cert 2-3.crt"), CertDer("cert 2", kEd, 2));
+    EXPECT_EQ(ReadFileBytes(Folder() / "cert 2-3.crt"), CertDer("cert 2", kEd, 102));
+    EXPECT_EQ(ReadFileBytes(Folder() / "cert 3.crt"), CertDer("cert 3", kEd, 103));
     EXPECT_EQ(ReadFileBytes(Folder() / "cert 1.crt"), before);
     EXPECT_FALSE(HasTemporaries(Folder()));
+    EXPECT_EQ(ImportSummary(outcome), u"Imported 3 certificates; 3 skipped");
+}
+
+// The folder's lock is not held while a person decides: another writer (here an flock of its
+// own, as the generator script takes it) gets it at once, and may change the folder meanwhile.
+// Once the lock is back every answer is checked against the folder: a free name taken
+// meanwhile and a file replaced since the answer go back to the question; a file to be
+// replaced that went is simply written; what the folder held already is reported once.
+TEST_F(ImportRaceTest, NoLockIsHeldWhileAPersonDecidesAndTheAnswersAreCheckedAfter) {
+    WriteFileBytes(Folder() / "web.crt", "old web");
+    WriteFileBytes(Folder() / "api.crt", "old api");
+    WriteFileBytes(Folder() / "gone.crt", "old gone");
+    WriteFileBytes(Folder() / "d.crt", CertDer("d", kEd, 4));
+    const std::vector<fs::path> sources = {
+        Source("web.pem", DerToPem(CertDer("web", kEd, 1))),
+        Source("api.pem", DerToPem(CertDer("api", kEd, 2))),
+        Source("gone.pem", DerToPem(CertDer("gone", kEd, 3))),
+        Source("copy.pem", DerToPem(CertDer("d", kEd, 4))),
+        Source("fresh.pem", DerToPem(CertDer("fresh", kEd, 5))),
+    };
+    const auto lockIsFree = [&] {
+        const int fd = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    };
+    std::vector<std::vector<std::string>> asked;
+    std::vector<std::vector<std::string>> found;
+    ImportOptions options;
+    options.decide = [&](std::span<const ImportConflict> conflicts,
+                         std::span<const ImportDuplicate> duplicates) {
+        EXPECT_TRUE(lockIsFree());
+        asked.emplace_back();
+        for (const ImportConflict& conflict : conflicts)
+            asked.back().push_back(conflict.fileName.native());
+        found.emplace_back();
+        for (const ImportDuplicate& duplicate : duplicates)
+            found.back().push_back(duplicate.source.filename().native() + " as " +
+                                   duplicate.existing.native());
+        using A = ConflictAnswer;
+        if (asked.size() == 1) {
+            // Meanwhile: api.crt becomes another file, gone.crt goes, fresh.crt is taken.
+            WriteFileBytes(Folder() / "api.new", "other api");
+            fs::rename(Folder() / "api.new", Folder() / "api.crt");
+            fs::remove(Folder() / "gone.crt");
+            WriteFileBytes(Folder() / "fresh.crt", "taken meanwhile");
+            return std::vector<A>(conflicts.size(), A::Replace);
+        }
+        return std::vector<A>{A::Replace, A::KeepBoth};
+    };
+    const ImportOutcome outcome = ImportFiles(sources, Folder(), options);
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"web.crt", "api.crt", "gone.crt"},
+                                                            {"api.crt", "fresh.crt"}}));
+    EXPECT_EQ(found, (std::vector<std::vector<std::string>>{{"copy.pem as d.crt"}, {}}));
+    EXPECT_EQ(ReadFileBytes(Folder() / "web.crt"), CertDer("web", kEd, 1));
+    EXPECT_EQ(ReadFileBytes(Folder() / "api.crt"), CertDer("api", kEd, 2));
+    EXPECT_EQ(ReadFileBytes(Folder() / "gone.crt"), CertDer("gone", kEd, 3));
+    EXPECT_EQ(ReadFileBytes(Folder() / "fresh.crt"), "taken meanwhile");
+    EXPECT_EQ(ReadFileBytes(Folder() / "fresh-2.crt"), CertDer("fresh", kEd, 5));
+    EXPECT_EQ(outcome.written.size(), 4u);
+    ASSERT_EQ(outcome.duplicates.size(), 1u);
+    EXPECT_EQ(outcome.duplicates[0].existing, "d.crt");
+    EXPECT_EQ(Entries(Folder()), (std::vector<std::string>{"api.crt", "d.crt", "fresh-2.crt",
+                                                           "fresh.crt", "gone.crt", "web.crt"}));
+    EXPECT_EQ(ImportSummary(outcome), u"Imported 4 certificates; 1 already in the folder as d.crt");
 }
 
 // More than a thousand outputs are asked about once, with their number; declining writes none.
 TEST_F(ImportRaceTest, ManyOutputsAreAskedAboutOnce) {
     std::string bundle;
-    const std::string one = DerToPem(CertDer("", kEd, 1));
     for (std::size_t i = 0; i < kManyImportOutputs + 1; ++i)
-        bundle += one;
+        bundle += DerToPem(CertDer("", kEd, static_cast<int>(i) + 1));
     std::vector<std::size_t> asked;
     ImportOptions options;
     options.confirmMany = [&](std::size_t outputs) {
         asked.push_back(outputs);
+        // Asked without the folder's lock.
+        const int fd = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
         return false;
     };
     const ImportOutcome outcome =

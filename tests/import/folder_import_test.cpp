@@ -4,6 +4,7 @@
 // The importer with real certificates, keys and requests made by OpenSSL, in real folders.
 #include "import/folder_import.h"
 #include "inspect/openssl_ptr.h"
+#include "platform/text_codec.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
 
@@ -501,6 +502,115 @@ TEST_F(ImportFolderTest, AsksBeforeReplacingAndNeverWritesThroughALink) {
     EXPECT_EQ(outcome.refusals[0].source.filename(), "folder.pem");
     EXPECT_EQ(outcome.refusals[0].reason,
               u"cannot be written as folder.crt: a folder has that name");
+}
+
+// An object that the folder holds already, in whatever encoding and under whatever name, is
+// neither written again nor asked about; other contents, a link, or an encrypted key written
+// anew (its salt differs) are not taken for it.
+TEST_F(ImportFolderTest, WhatTheFolderHoldsAlreadyIsNotWrittenAgain) {
+    const std::string request = CsrDer(kRsa, kRequestSubject);
+    const struct {
+        const char* name; // in the folder
+        std::string inFolder;
+        std::string dropped;
+        bool same;
+    } cases[] = {
+        {"ca.crt", CertDer(1), Pem("CERTIFICATE", CertDer(1)), true},
+        {"pem.crt", Pem("CERTIFICATE", CertDer(2)), CertDer(2), true},
+        {"web.csr", Pem("CERTIFICATE REQUEST", request), request, true},
+        {"rsa.key", TraditionalPem(kRsa), PrivateKeyPem(kRsa), true},
+        {"ec.key", TraditionalPem(kEc), PrivateKeyDer(kEc), true},
+        {"ed.key", PrivateKeyPem(kEd), PrivateKeyDer(kEd), true},
+        {"locked.key", EncryptedPkcs8(), EncryptedPkcs8(), true},
+        {"other.crt", CertDer(3), DerToPem(CertDer(4)), false},
+        {"other.key", PrivateKeyPem(kRsa), PrivateKeyPem(kEc), false},
+        {"relocked.key", EncryptedPkcs8(), EncryptedPkcs8Pem(kEc), false},
+        {"cert.key", CertDer(5), CertDer(5), false}, // not a key: the kind is the extension's
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        WriteFileBytes(folder.path() / c.name, c.inFolder);
+        int asked = 0;
+        ImportOptions options;
+        options.decide = [&](std::span<const ImportConflict> conflicts,
+                             std::span<const ImportDuplicate>) {
+            ++asked;
+            return std::vector<ConflictAnswer>(conflicts.size(), ConflictAnswer::Skip);
+        };
+        const ImportOutcome outcome = ImportFiles(
+            std::vector<fs::path>{Source("dropped", c.dropped)}, folder.path(), options);
+        EXPECT_EQ(asked, 0) << c.name;
+        EXPECT_TRUE(outcome.refusals.empty()) << c.name;
+        EXPECT_EQ(ReadFileBytes(folder.path() / c.name), c.inFolder) << c.name;
+        if (c.same) {
+            EXPECT_TRUE(outcome.written.empty()) << c.name;
+            ASSERT_EQ(outcome.duplicates.size(), 1u) << c.name;
+            EXPECT_EQ(outcome.duplicates[0].existing, c.name);
+            EXPECT_EQ(ImportDuplicateText(outcome.duplicates[0]),
+                      u"already in the folder as " + Utf8ToUtf16(c.name));
+            EXPECT_EQ(SortedEntryNames(folder.path()), std::vector<fs::path>{c.name});
+        } else {
+            EXPECT_EQ(outcome.written.size(), 1u) << c.name;
+            EXPECT_TRUE(outcome.duplicates.empty()) << c.name;
+        }
+    }
+
+    // A link is never followed to find an object: the import writes it as a file of its own.
+    TempFolder outside;
+    WriteFileBytes(outside.path() / "target.crt", CertDer(6));
+    fs::create_symlink(outside.path() / "target.crt", Folder() / "linked.crt");
+    const ImportOutcome linked = ImportFiles(std::vector<fs::path>{Source("six.der", CertDer(6))},
+                                             Folder(), ImportOptions{});
+    EXPECT_TRUE(linked.duplicates.empty());
+    EXPECT_EQ(linked.written, std::vector<fs::path>{Folder() / "six.crt"});
+}
+
+// An object that the drop holds twice (a file dropped twice, a bundle that repeats a
+// certificate) is one output.
+TEST_F(ImportFolderTest, AnObjectDroppedTwiceIsOneOutput) {
+    const fs::path bundle =
+        Source("bundle.pem", DerToPem(CertDer(1)) + DerToPem(CertDer(2)) + DerToPem(CertDer(1)));
+    const fs::path copy = Source("copy.der", CertDer(2));
+    const ImportPlan plan = PlanImport(std::vector<fs::path>{bundle, copy, bundle});
+    std::vector<std::string> names;
+    for (const ImportItem& item : plan.items)
+        names.push_back(item.fileName.native());
+    EXPECT_EQ(names, (std::vector<std::string>{"cert 1.crt", "cert 2.crt"}));
+}
+
+TEST(ImportSummaryTest, SaysWhatTheImportDidInOneLine) {
+    const auto outcome = [](std::vector<fs::path> written, std::vector<fs::path> skipped,
+                            std::size_t duplicates, std::size_t refusals) {
+        ImportOutcome o;
+        o.written = std::move(written);
+        o.skipped = std::move(skipped);
+        for (std::size_t i = 0; i < duplicates; ++i)
+            o.duplicates.push_back({"/tmp/a.pem", "a.crt", ImportKind::Certificate, "web.crt"});
+        for (std::size_t i = 0; i < refusals; ++i)
+            o.refusals.push_back({"/tmp/notes.txt", u"is empty"});
+        return o;
+    };
+    std::vector<fs::path> certificates;
+    for (int i = 0; i < 144; ++i)
+        certificates.push_back("/f/c" + std::to_string(i) + ".crt");
+    ImportOutcome cancelled = outcome({"/f/a.key"}, {}, 0, 0);
+    cancelled.unwritten = 5;
+    cancelled.cancelled = true;
+    const struct {
+        ImportOutcome outcome;
+        std::u16string text;
+    } cases[] = {
+        {outcome(certificates, {}, 0, 0), u"Imported 144 certificates"},
+        {outcome({"/f/a.crt", "/f/a.key", "/f/a.csr"}, {"/f/b.crt"}, 2, 0),
+         u"Imported 3 files; 2 already in the folder; 1 skipped"},
+        {outcome({"/f/a.key"}, {}, 0, 0), u"Imported 1 private key"},
+        {outcome({"/f/a.csr", "/f/b.csr"}, {}, 0, 0), u"Imported 2 certificate requests"},
+        {outcome({}, {}, 1, 0), u"Imported 0 certificates; 1 already in the folder as web.crt"},
+        {outcome({}, {}, 0, 2), u"Imported 0 files; 2 refused"},
+        {std::move(cancelled), u"Imported 1 private key; 5 not written; cancelled"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImportSummary(c.outcome), c.text);
 }
 
 // A write that fails at the last step leaves nothing behind: the name keeps what it had and no

@@ -131,6 +131,7 @@ private slots:
     void withoutAKeyTheKeyFormatsAreOff();
     void anEncryptedKeyAsksForItsPassphrase();
     void replacingAsksAndNeverFollowsALink();
+    void cancelAtReplacingGoesBackToTheSaveDialog();
     void aFailureIsOneBoxNamingTheFile();
     void newWindowsFitTheScreenInLightAndDark();
 
@@ -740,6 +741,38 @@ void DetailsExportTest::replacingAsksAndNeverFollowsALink() {
     QFile kept(QString::fromStdString(victim.native()));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep me"));
+}
+
+// Cancel at the question about an existing file goes back to the save dialog, which proposes
+// that file again; the format and the password typed stay, and the export goes to the next
+// file chosen. Cancel in the save dialog then ends the export.
+void DetailsExportTest::cancelAtReplacingGoesBackToTheSaveDialog() {
+    FillFolder({"web.key", "web.crt"});
+    const fs::path taken = fs::path(m_out->path().toStdString()) / "taken.p12";
+    WriteFileBytes(taken, "keep me");
+    const fs::path chosen = fs::path(m_out->path().toStdString()) / "chosen.p12";
+    m_saves->answers = {taken, chosen};
+    m_boxes->answers = {kAnswerCancel};
+    Export(RowNamed("web.crt"), Choose("pkcs12", "p12 pass"));
+    QCOMPARE(m_boxes->calls.size(), 1);
+    QVERIFY(m_boxes->calls[0].text.contains("already exists"));
+    QCOMPARE(m_saves->calls.size(), 2);
+    QCOMPARE(m_saves->calls[1].proposed, taken);
+    QCOMPARE(m_saves->calls[1].filter, m_saves->calls[0].filter);
+    QCOMPARE(ReadFileBytes(taken), std::string("keep me"));
+    const QByteArray key = OpenSsl({"pkcs12", "-in", QString::fromStdString(chosen.native()),
+                                    "-nocerts", "-nodes", "-passin", "pass:p12 pass"});
+    QCOMPARE(OpenSsl({"pkey", "-pubout"}, key),
+             OpenSsl({"pkey", "-in", Fixture("web.key"), "-pubout"}));
+    QVERIFY(m_dlg->notice()->text().startsWith("Exported web.crt as "));
+
+    // Cancel twice, then Cancel in the save dialog: nothing is written, no further box.
+    m_saves->answers = {taken};
+    m_boxes->answers = {kAnswerCancel};
+    Export(RowNamed("web.crt"), Choose("pkcs12", "p12 pass"));
+    QCOMPARE(m_saves->calls.size(), 4);
+    QCOMPARE(m_boxes->calls.size(), 2);
+    QCOMPARE(ReadFileBytes(taken), std::string("keep me"));
 }
 
 void DetailsExportTest::aFailureIsOneBoxNamingTheFile() {

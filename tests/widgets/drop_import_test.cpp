@@ -5,6 +5,7 @@
 // fsync and syncfs are wrapped in this program so that a test can hold the import at its first
 // sync.
 #include "actions/drop_import.h"
+#include "actions/import_dialogs.h"
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
 #include "fake_import_dialogs.h"
@@ -16,14 +17,19 @@
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
 #include "ui/dialog_builder.h"
+#include "ui/fading_notice.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -124,6 +130,132 @@ std::vector<std::string> Entries(const fs::path& folder) {
     return names;
 }
 
+// A click of the mouse on `widget` as the window system delivers it: through its window, so
+// that a window blocked by a modal one never gets it.
+void ClickThroughTheWindow(QWidget* widget) {
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(top, widget->rect().center()));
+}
+
+// A key as the window system delivers it, to the window of `widget`.
+void KeyThroughTheWindow(QWidget* widget, Qt::Key key) {
+    QTest::keyClick(widget->window()->windowHandle(), key);
+}
+
+using QuestionAct = std::function<void(ReplaceQuestionDialog*)>;
+
+QuestionAct ClickButton(const char* name) {
+    return [name](ReplaceQuestionDialog* question) {
+        ClickThroughTheWindow(question->findChild<QPushButton*>(QString::fromUtf8(name)));
+    };
+}
+
+// Chooses, for each row in turn, the answer at its index (0 Skip, 1 Replace, 2 Keep Both): a
+// click on the row's answer opens its choice. Then Use These Answers.
+QuestionAct ChooseEach(std::vector<int> choices) {
+    return [choices](ReplaceQuestionDialog* question) {
+        auto* table = question->findChild<QTableWidget*>(QStringLiteral("replaceTable"));
+        for (int row = 0; row < static_cast<int>(choices.size()); ++row) {
+            const QRect cell = table->visualItemRect(table->item(row, 2));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            auto* box = qobject_cast<QComboBox*>(table->indexWidget(table->model()->index(row, 2)));
+            QVERIFY2(box, "a click on the answer opens its choice");
+            box->setCurrentIndex(choices[static_cast<std::size_t>(row)]);
+        }
+        ClickThroughTheWindow(
+            question->findChild<QPushButton*>(QStringLiteral("useAnswersButton")));
+    };
+}
+
+// Answers the drop's real questions in turn, from inside their own loops, each with the next of
+// its acts, and records what each asked. Before it acts, it lets the progress dialog's delay
+// pass twice over and checks that the question is the one modal window on top, modal to the
+// main window alone, and that the progress dialog stays hidden; otherwise it records the
+// problem and closes the question itself, so that the test ends.
+class QuestionAnswerer final : public QObject {
+public:
+    QuestionAnswerer(QWidget* window, QList<QuestionAct> acts, int delayMs)
+        : m_window(window), m_acts(std::move(acts)), m_delayMs(delayMs) {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] { Look(); });
+        poll->start(20);
+    }
+
+    // Per question: its rows' file names and, for rows found in the folder, their notes.
+    QList<QStringList> asked;
+    QStringList problems;
+    // Work done while the question is open, before it is answered.
+    std::function<void()> whileOpen;
+
+private:
+    void Look() {
+        for (ReplaceQuestionDialog* question : m_window->findChildren<ReplaceQuestionDialog*>()) {
+            if (!question->isVisible() || question == m_current)
+                continue;
+            m_current = question;
+            auto* table = question->findChild<QTableWidget*>(QStringLiteral("replaceTable"));
+            QStringList rows;
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows << table->item(row, 0)->text() + QStringLiteral(": ") +
+                            table->item(row, 2)->text() +
+                            (table->item(row, 3)->text().isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" (") + table->item(row, 3)->text() +
+                                       QStringLiteral(")"));
+            asked << rows;
+            QTimer::singleShot(2 * m_delayMs, this, [this, question = QPointer(question)] {
+                if (question)
+                    Act(question);
+            });
+        }
+    }
+
+    void Act(ReplaceQuestionDialog* question) {
+        auto* progress = m_window->findChild<QProgressDialog*>(QStringLiteral("importProgress"));
+        QString problem;
+        // QProgressDialog shows itself when a timer of its own runs out: none may run while the
+        // question is open.
+        const auto ownTimerRuns = [progress] {
+            for (const QTimer* timer : progress->findChildren<QTimer*>()) {
+                if (timer->isActive())
+                    return true;
+            }
+            return false;
+        };
+        if (progress != nullptr && progress->isVisible())
+            problem = QStringLiteral("the progress dialog shows over the question");
+        else if (progress != nullptr && ownTimerRuns())
+            problem = QStringLiteral("the progress dialog would show itself over the question");
+        else if (QApplication::activeModalWidget() != question)
+            problem = QStringLiteral("another modal window is over the question");
+        else if (question->windowModality() != Qt::WindowModal)
+            problem = QStringLiteral("the question is not modal to its window alone");
+        else if (m_acts.isEmpty())
+            problem = QStringLiteral("one question more than expected");
+        if (!problem.isEmpty()) {
+            problems << problem;
+            question->reject();
+            return;
+        }
+        if (whileOpen) {
+            const std::function<void()> work = std::move(whileOpen);
+            whileOpen = nullptr;
+            work();
+        }
+        m_acts.takeFirst()(question);
+        if (question->isVisible()) {
+            problems << QStringLiteral("the question stayed open after its answer");
+            question->reject();
+        }
+    }
+
+    QWidget* m_window;
+    QList<QuestionAct> m_acts;
+    int m_delayMs;
+    QPointer<ReplaceQuestionDialog> m_current;
+};
+
 } // namespace
 
 class DropImportTest : public QObject, MainWindowFixture {
@@ -140,7 +272,12 @@ private slots:
     void asksBeforeReplacingAndNeverWritesThroughALink();
     void aDroppedFifoDoesNotHang();
     void aKeyOfAGeneratedSetIsReplacedOnlyAfterTheQuestionNamesThePair();
-    void aBundleDroppedAgainIsOneQuestion();
+    void aRenewedBundleIsOneQuestion();
+    void theCaBundleDroppedTwiceAsksNothingTheSecondTime();
+    void aPemCopyOfADerCertificateIsAlreadyThere();
+    void theQuestionIsAnsweredByItsButtonsAndKeys_data();
+    void theQuestionIsAnsweredByItsButtonsAndKeys();
+    void otherWritersFinishWhileTheQuestionIsOpen();
     void refusalsAreOneLinePerFileInOneBox();
     void aBigDropKeepsTheWindowTurningAndCancelKeepsWhatIsDone();
     void aFolderOthersMayWriteToIsOneMessage();
@@ -160,6 +297,8 @@ private:
     std::unique_ptr<TempFolder> m_sources;
     std::unique_ptr<FakeMessageBoxes> m_boxes;
     std::unique_ptr<FakeImportDialogs> m_dialogs;
+    // Progress dialogs shown soon, so that one over a question would be seen.
+    static constexpr int kShortDelayMs = 300;
 };
 
 void DropImportTest::DropAndWait(const QList<QUrl>& urls) {
@@ -377,21 +516,191 @@ void DropImportTest::aKeyOfAGeneratedSetIsReplacedOnlyAfterTheQuestionNamesThePa
     QCOMPARE(ReadFileBytes(Folder() / "citation1.key"), PrivateKeyPem(ec));
 }
 
-// A bundle dropped a second time: one question lists all of its files.
-void DropImportTest::aBundleDroppedAgainIsOneQuestion() {
-    std::string bundle;
-    for (int i = 1; i <= 40; ++i)
-        bundle += DerToPem(CertDer(i));
-    const fs::path source = Source("ca-certificates.crt", bundle);
-    DropAndWait({UrlOf(source)});
+// A bundle whose certificates were renewed, dropped again: one question lists all of its files.
+void DropImportTest::aRenewedBundleIsOneQuestion() {
+    const auto bundle = [](int serials) {
+        std::string text;
+        for (int i = 1; i <= 40; ++i)
+            text += DerToPem(CertDer(serials + i, "drop " + std::to_string(i)));
+        return text;
+    };
+    DropAndWait({UrlOf(Source("ca-certificates.crt", bundle(0)))});
     QVERIFY(m_dialogs->questions.isEmpty());
     QCOMPARE(Entries(Folder()).size(), 40u);
-    DropAndWait({UrlOf(source)});
+    QCOMPARE(m_dlg->notice()->text(), QStringLiteral("Imported 40 certificates"));
+    DropAndWait({UrlOf(Source("renewed.crt", bundle(100)))});
     QCOMPARE(m_dialogs->questions.size(), 1);
     QCOMPARE(m_dialogs->questions[0].size(), 40);
     QCOMPARE(m_dialogs->questions[0][39].name, QStringLiteral("drop 40.crt"));
     QVERIFY(m_boxes->calls.isEmpty());
     QCOMPARE(Entries(Folder()).size(), 40u);
+    QCOMPARE(m_dlg->notice()->text(), QStringLiteral("Imported 0 certificates; 40 skipped"));
+}
+
+// The system's bundle of CA certificates, dropped twice: the first drop says how many
+// certificates it brought; the second asks nothing, writes nothing and says they are all in the
+// folder already.
+void DropImportTest::theCaBundleDroppedTwiceAsksNothingTheSecondTime() {
+    const fs::path bundle = "/etc/ssl/certs/ca-certificates.crt";
+    if (!fs::exists(bundle))
+        QSKIP("the system has no CA bundle (package ca-certificates)");
+    DropAndWait({UrlOf(bundle)});
+    QVERIFY(m_dialogs->questions.isEmpty());
+    QVERIFY(m_dialogs->refusals.isEmpty());
+    const std::vector<std::string> first = Entries(Folder());
+    QVERIFY(first.size() > 10);
+    QCOMPARE(m_dlg->notice()->text(), QStringLiteral("Imported %1 certificates").arg(first.size()));
+
+    DropAndWait({UrlOf(bundle)});
+    QVERIFY(m_dialogs->questions.isEmpty());
+    QVERIFY(m_boxes->calls.isEmpty());
+    QCOMPARE(Entries(Folder()), first);
+    QCOMPARE(m_dlg->notice()->text(),
+             QStringLiteral("Imported 0 certificates; %1 already in the folder").arg(first.size()));
+}
+
+// web.crt holds a certificate in DER; its PEM copy dropped under another name is not written
+// again and asks nothing. Dropped beside a file whose name is taken, it is a row of the question
+// that needs no answer.
+void DropImportTest::aPemCopyOfADerCertificateIsAlreadyThere() {
+    WriteFileBytes(Folder() / "web.crt", CertDer(5));
+    const fs::path copy = Source("copy.pem", DerToPem(CertDer(5)));
+    DropAndWait({UrlOf(copy)});
+    QVERIFY(m_dialogs->questions.isEmpty());
+    QCOMPARE(Entries(Folder()), std::vector<std::string>{"web.crt"});
+    QCOMPARE(m_dlg->notice()->text(),
+             QStringLiteral("Imported 0 certificates; 1 already in the folder as web.crt"));
+
+    WriteFileBytes(Folder() / "api.crt", "another api");
+    DropAndWait({UrlOf(copy), UrlOf(Source("api.pem", DerToPem(CertDer(6))))});
+    QCOMPARE(m_dialogs->questions.size(), 1);
+    const QList<ReplaceQuestionRow>& rows = m_dialogs->questions[0];
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].name, QStringLiteral("api.crt"));
+    QVERIFY(rows[0].found.isEmpty());
+    QCOMPARE(rows[1].name, QStringLiteral("copy.crt"));
+    QCOMPARE(rows[1].found, QStringLiteral("already in the folder as web.crt"));
+    QCOMPARE(Entries(Folder()), (std::vector<std::string>{"api.crt", "web.crt"}));
+    QCOMPARE(m_dlg->notice()->text(),
+             QStringLiteral("Imported 0 certificates; 1 already in the folder as web.crt; 1 "
+                            "skipped"));
+}
+
+void DropImportTest::theQuestionIsAnsweredByItsButtonsAndKeys_data() {
+    QTest::addColumn<QuestionAct>("act");
+    // What web.crt and api.crt hold afterwards ("old", "new"), and the -2 names written.
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("notice");
+    const QuestionAct escape = [](ReplaceQuestionDialog* question) {
+        KeyThroughTheWindow(question, Qt::Key_Escape);
+    };
+    const QuestionAct enter = [](ReplaceQuestionDialog* question) {
+        KeyThroughTheWindow(question, Qt::Key_Return);
+    };
+    QTest::newRow("Replace All") << ClickButton("replaceAllButton") << QStringList{"new", "new"}
+                                 << QStringLiteral("Imported 2 certificates");
+    QTest::newRow("Keep Both for All")
+        << ClickButton("keepBothAllButton") << QStringList{"old", "old", "web-2.crt", "api-2.crt"}
+        << QStringLiteral("Imported 2 certificates");
+    QTest::newRow("Skip All") << ClickButton("skipAllButton") << QStringList{"old", "old"}
+                              << QStringLiteral("Imported 0 certificates; 2 skipped");
+    QTest::newRow("Escape is Skip All") << escape << QStringList{"old", "old"}
+                                        << QStringLiteral("Imported 0 certificates; 2 skipped");
+    QTest::newRow("Enter is Skip All") << enter << QStringList{"old", "old"}
+                                       << QStringLiteral("Imported 0 certificates; 2 skipped");
+    QTest::newRow("Replace one, Keep Both the other")
+        << ChooseEach({1, 2}) << QStringList{"new", "old", "api-2.crt"}
+        << QStringLiteral("Imported 2 certificates");
+    QTest::newRow("Skip one, Replace the other")
+        << ChooseEach({0, 1}) << QStringList{"old", "new"}
+        << QStringLiteral("Imported 1 certificate; 1 skipped");
+}
+
+// The real question, over the real window, with the progress dialog due soon: the progress
+// dialog never shows over it, and each answer given with the mouse or the keyboard through the
+// window system is carried out.
+void DropImportTest::theQuestionIsAnsweredByItsButtonsAndKeys() {
+    QFETCH(QuestionAct, act);
+    QFETCH(QStringList, after);
+    QFETCH(QString, notice);
+    m_dialogs.reset(); // the real dialogs
+    const DropImportProgressDelay delay(kShortDelayMs);
+    WriteFileBytes(Folder() / "web.crt", "old web");
+    WriteFileBytes(Folder() / "api.crt", "old api");
+    QuestionAnswerer answerer(m_dlg.get(), {act}, kShortDelayMs);
+    DropAndWait({UrlOf(Source("web.pem", DerToPem(CertDer(1)))),
+                 UrlOf(Source("api.pem", DerToPem(CertDer(2))))});
+    QVERIFY2(answerer.problems.isEmpty(), qPrintable(answerer.problems.join(QLatin1Char('\n'))));
+    QCOMPARE(answerer.asked, (QList<QStringList>{{QStringLiteral("web.crt: Skip"),
+                                                  QStringLiteral("api.crt: Skip")}}));
+
+    const auto holds = [](const fs::path& path, const QString& what, const std::string& old,
+                          const std::string& now) {
+        return ReadFileBytes(path) == (what == QLatin1String("new") ? now : old);
+    };
+    QVERIFY(holds(Folder() / "web.crt", after[0], "old web", CertDer(1)));
+    QVERIFY(holds(Folder() / "api.crt", after[1], "old api", CertDer(2)));
+    std::vector<std::string> expected = {"api.crt", "web.crt"};
+    for (const QString& extra : after.mid(2)) {
+        expected.push_back(extra.toStdString());
+        QCOMPARE(ReadFileBytes(Folder() / extra.toStdString()),
+                 extra.startsWith(QLatin1String("web")) ? CertDer(1) : CertDer(2));
+    }
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(Entries(Folder()), expected);
+    QCOMPARE(m_dlg->notice()->text(), notice);
+}
+
+// While the question is open, the folder's lock is free: a run of the real generator script and
+// a quillet-cli import end without waiting for the person. The generator takes gen.crt, which
+// the drop planned as free: that is caught at writing and goes back to the question.
+void DropImportTest::otherWritersFinishWhileTheQuestionIsOpen() {
+    m_dialogs.reset();
+    const DropImportProgressDelay delay(kShortDelayMs);
+    WriteFileBytes(Folder() / "web.crt", "old web");
+    const fs::path other = Source("other.pem", DerToPem(CertDer(3)));
+    QuestionAnswerer answerer(m_dlg.get(),
+                              {ClickButton("replaceAllButton"), ClickButton("keepBothAllButton")},
+                              kShortDelayMs);
+    QString generator;
+    QString cli;
+    answerer.whileOpen = [&] {
+        QProcess run;
+        run.setWorkingDirectory(QStringLiteral(QUILLET_BUILD_DIR));
+        run.start(QStringLiteral("./tool/Quillet.sh"),
+                  {"-f", "gen", "-d", "365", "-b", "1024", "-t", "RSA", "-cn", "gen.example", "-ip",
+                   "10.0.0.2", "-sn", "urn:0123abcd:quillet.morvel.example", "-D",
+                   QString::fromStdString(Folder().native()), "-p", ""});
+        generator = run.waitForFinished(60000) && run.exitCode() == 0
+                        ? QStringLiteral("finished")
+                        : QStringLiteral("still waiting or failed: ") +
+                              QString::fromUtf8(run.readAllStandardError());
+        run.kill();
+        run.waitForFinished();
+        QProcess import;
+        import.start(QStringLiteral(QUILLET_CLI),
+                     {"import", QString::fromStdString(other.native())});
+        cli = import.waitForFinished(60000) && import.exitCode() == 0
+                  ? QStringLiteral("finished")
+                  : QStringLiteral("still waiting or failed: ") +
+                        QString::fromUtf8(import.readAllStandardError());
+        import.kill();
+        import.waitForFinished();
+    };
+    DropAndWait({UrlOf(Source("web.pem", DerToPem(CertDer(1)))),
+                 UrlOf(Source("gen.pem", DerToPem(CertDer(2))))});
+    QVERIFY2(answerer.problems.isEmpty(), qPrintable(answerer.problems.join(QLatin1Char('\n'))));
+    QCOMPARE(generator, QStringLiteral("finished"));
+    QCOMPARE(cli, QStringLiteral("finished"));
+    QCOMPARE(answerer.asked, (QList<QStringList>{{QStringLiteral("web.crt: Skip")},
+                                                 {QStringLiteral("gen.crt: Skip")}}));
+    QCOMPARE(ReadFileBytes(Folder() / "web.crt"), CertDer(1));
+    QCOMPARE(ReadFileBytes(Folder() / "gen-2.crt"), CertDer(2));
+    QCOMPARE(ReadFileBytes(Folder() / "other.crt"), CertDer(3));
+    QVERIFY(ReadFileBytes(Folder() / "gen.crt") != CertDer(2));
+    QCOMPARE(Entries(Folder()), (std::vector<std::string>{"gen-2.crt", "gen.crt", "gen.csr",
+                                                          "gen.key", "other.crt", "web.crt"}));
+    QCOMPARE(m_dlg->notice()->text(), QStringLiteral("Imported 2 certificates"));
 }
 
 // 173 files that are no certificates: one box, one line each.
@@ -465,9 +774,8 @@ void DropImportTest::aFolderOthersMayWriteToIsOneMessage() {
 // writes none.
 void DropImportTest::moreThanAThousandFilesAreAskedAboutOnce() {
     std::string bundle;
-    const std::string one = DerToPem(CertDer(1, "many"));
-    for (int i = 0; i < 1001; ++i)
-        bundle += one;
+    for (int i = 1; i <= 1001; ++i)
+        bundle += DerToPem(CertDer(i, "many"));
     m_boxes->answers = {kAnswerCancel};
     DropAndWait({UrlOf(Source("many.pem", bundle))});
     QCOMPARE(m_boxes->calls.size(), 1);

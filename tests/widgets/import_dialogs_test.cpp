@@ -60,6 +60,7 @@ private slots:
     void answersEachOrAll_data();
     void answersEachOrAll();
     void namesEveryFileKindAndWarning();
+    void rowsFoundInTheFolderNeedNoAnswer();
     void aLongQuestionFitsTheScreen();
     void refusalsScrollInsideTheScreen();
     void theRealServiceAsksThroughTheDialog();
@@ -128,6 +129,33 @@ void ImportDialogsTest::namesEveryFileKindAndWarning() {
     const auto* notes = dialog.findChild<QLabel*>(QStringLiteral("replaceWarnings"));
     QVERIFY(notes);
     QCOMPARE(notes->text(), ThreeRows()[1].warning);
+}
+
+// A row that the folder holds already says where, takes no answer, and stays Skip whatever
+// the buttons say. The question is modal to its window alone and tells a screen reader what it
+// asks.
+void ImportDialogsTest::rowsFoundInTheFolderNeedNoAnswer() {
+    QList<ReplaceQuestionRow> rows = ThreeRows();
+    rows.push_back({QStringLiteral("copy.crt"), QStringLiteral("certificate"), QString(),
+                    QStringLiteral("already in the folder as web.crt")});
+    ReplaceQuestionDialog dialog(nullptr, rows);
+    QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog.accessibleName(), QStringLiteral("Replace Files"));
+    const QString heading = dialog.findChild<QLabel*>(QStringLiteral("replaceHeading"))->text();
+    QVERIFY2(heading.startsWith(QStringLiteral("3 files of the drop")), qPrintable(heading));
+    QVERIFY2(heading.contains(QStringLiteral("One more is in the folder with the same contents")),
+             qPrintable(heading));
+    QCOMPARE(dialog.accessibleDescription(), heading);
+    const auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("replaceTable"));
+    QCOMPARE(table->item(3, 2)->text(), QStringLiteral("None needed"));
+    QVERIFY(!(table->item(3, 2)->flags() & Qt::ItemIsEditable));
+    QCOMPARE(table->item(3, 3)->text(), QStringLiteral("already in the folder as web.crt"));
+    RunModal(dialog, [](QDialog& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("replaceAllButton")),
+                          Qt::LeftButton);
+    });
+    using A = ReplaceAnswer;
+    QCOMPARE(dialog.answers(), (std::vector<A>{A::Replace, A::Replace, A::Replace, A::Skip}));
 }
 
 // A question about ten thousand files fits the screen; its table scrolls.
