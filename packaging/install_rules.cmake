@@ -45,3 +45,24 @@ function(quillet_desktop_exec_argument out argument)
   quillet_desktop_string(argument "\"${argument}\"")
   set(${out} "${argument}" PARENT_SCOPE)
 endfunction()
+
+# Sets `out` to the folder of systemd user units under `prefix`: lib/systemd/user under /usr and
+# /usr/local, where systemd reads them, else `datadir`/systemd/user, which systemd reads under the
+# XDG data folders (~/.local/share, $XDG_DATA_DIRS).
+function(quillet_user_unit_dir out prefix datadir)
+  if(prefix STREQUAL "/usr" OR prefix STREQUAL "/usr/local")
+    set(${out} "${prefix}/lib/systemd/user" PARENT_SCOPE)
+  else()
+    set(${out} "${prefix}/${datadir}/systemd/user" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Writes `template`, a systemd unit that names quillet-cli as @QUILLET_CLI_EXEC@, to `output`,
+# naming `program` by its absolute path quoted for systemd ("%" doubled, "\" and '"' escaped).
+function(quillet_configure_cli_unit template output program)
+  string(REPLACE "\\" "\\\\" program "${program}")
+  string(REPLACE "\"" "\\\"" program "${program}")
+  string(REPLACE "%" "%%" program "${program}")
+  set(QUILLET_CLI_EXEC "\"${program}\"")
+  configure_file("${template}" "${output}" @ONLY)
+endfunction()
