@@ -23,11 +23,12 @@ QUILLET_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # What the tests run besides the build: a session bus, the manuals' and the package's checkers
 # (blhc reads the package's build log for missing hardening flags) and the licence check.
 # quillet-cli's tests read its JSON with jq, make and read objects with python3-cryptography,
-# answer its notification with a python3-dbus service and try its bash completion.
+# answer its notification with a python3-dbus service and try its bash completion. The
+# generator's certificates are taken by curl and Python's ssl module in real TLS handshakes.
 # shellcheck disable=SC2034
 QUILLET_TEST_PACKAGES=(ca-certificates dbus poppler-utils desktop-file-utils appstream lintian
                        man-db blhc reuse jq python3-cryptography python3-dbus python3-gi
-                       bash-completion)
+                       bash-completion curl)
 # Everything that building and running the whole test suite needs.
 # shellcheck disable=SC2034
 QUILLET_SUITE_PACKAGES=("${QUILLET_BUILD_PACKAGES[@]}" "${QUILLET_RUN_PACKAGES[@]}"
