@@ -3,16 +3,22 @@
 
 #include "inspect/light_certificate.h"
 
+#include "inspect/der_reader.h"
 #include "inspect/openssl_ptr.h"
+#include "inspect/parse_whole.h"
 
 #include <openssl/asn1t.h>
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <limits>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -46,48 +52,7 @@ ASN1_SEQUENCE(LightCertificate) = {
 } static_ASN1_SEQUENCE_END(LightCertificate);
 // clang-format on
 
-using Bytes = std::span<const unsigned char>;
-
-// Reads DER elements one after another and refuses whatever is not strict DER: an indefinite or
-// longer than needed length, or contents that run past the end.
-class StrictDerReader {
-public:
-    explicit StrictDerReader(Bytes bytes) : m_rest(bytes) {}
-
-    bool AtEnd() const { return m_rest.empty(); }
-
-    // The contents of the next element, which must carry `tag`.
-    std::optional<Bytes> Read(unsigned char tag) {
-        if (m_rest.size() < 2 || m_rest[0] != tag)
-            return std::nullopt;
-        std::size_t length = m_rest[1];
-        std::size_t headerSize = 2;
-        if (length >= 0x80) {
-            const std::size_t lengthBytes = length & 0x7F;
-            // No indefinite length, nothing beyond what any key here needs, no leading zero.
-            if (lengthBytes == 0 || lengthBytes > 3 || m_rest.size() < 2 + lengthBytes ||
-                m_rest[2] == 0)
-                return std::nullopt;
-            length = 0;
-            for (std::size_t i = 0; i < lengthBytes; ++i)
-                length = (length << 8) | m_rest[2 + i];
-            if (length < 0x80)
-                return std::nullopt;
-            headerSize += lengthBytes;
-        }
-        if (m_rest.size() - headerSize < length)
-            return std::nullopt;
-        const Bytes contents = m_rest.subspan(headerSize, length);
-        m_rest = m_rest.subspan(headerSize + length);
-        return contents;
-    }
-
-private:
-    Bytes m_rest;
-};
-
-constexpr unsigned char kSequenceTag = 0x30;
-constexpr unsigned char kIntegerTag = 0x02;
+using Bytes = DerBytes;
 
 // The magnitude of a positive INTEGER in minimal form, without its sign byte; nothing for zero,
 // a negative value or a redundant leading byte.
@@ -109,24 +74,36 @@ int BitCount(Bytes magnitude) {
 // OpenSSL decodes keys of any size; past this one the light path leaves them to it.
 constexpr int kLargestRsaBits = 16384;
 
-// RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }, and nothing after it.
-std::optional<int> RsaModulusBits(Bytes key) {
+// The magnitudes of the modulus and the public exponent of an RSA key.
+struct RsaNumbers {
+    Bytes modulus;
+    Bytes exponent;
+};
+
+// RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }, and nothing after it,
+// both positive and in minimal form; the modulus no larger than kLargestRsaBits.
+std::optional<RsaNumbers> RsaPublicNumbers(Bytes key) {
     StrictDerReader outer(key);
-    const std::optional<Bytes> sequence = outer.Read(kSequenceTag);
+    const std::optional<Bytes> sequence = outer.Read(kDerSequenceTag);
     if (!sequence || !outer.AtEnd())
         return std::nullopt;
     StrictDerReader inner(*sequence);
-    const std::optional<Bytes> modulus = inner.Read(kIntegerTag);
-    const std::optional<Bytes> exponent = inner.Read(kIntegerTag);
+    const std::optional<Bytes> modulus = inner.Read(kDerIntegerTag);
+    const std::optional<Bytes> exponent = inner.Read(kDerIntegerTag);
     if (!modulus || !exponent || !inner.AtEnd())
         return std::nullopt;
-    const std::optional<Bytes> magnitude = PositiveMinimalInteger(*modulus);
-    if (!magnitude || !PositiveMinimalInteger(*exponent))
+    const std::optional<Bytes> modulusMagnitude = PositiveMinimalInteger(*modulus);
+    const std::optional<Bytes> exponentMagnitude = PositiveMinimalInteger(*exponent);
+    if (!modulusMagnitude || !exponentMagnitude || BitCount(*modulusMagnitude) > kLargestRsaBits)
         return std::nullopt;
-    const int bits = BitCount(*magnitude);
-    if (bits > kLargestRsaBits)
+    return RsaNumbers{*modulusMagnitude, *exponentMagnitude};
+}
+
+std::optional<int> RsaModulusBits(Bytes key) {
+    const std::optional<RsaNumbers> numbers = RsaPublicNumbers(key);
+    if (!numbers)
         return std::nullopt;
-    return bits;
+    return BitCount(numbers->modulus);
 }
 
 struct NamedCurve {
@@ -225,4 +202,107 @@ std::optional<int> LightPublicKeyBits(const LightPublicKey& publicKey) {
     default:
         return std::nullopt;
     }
+}
+
+namespace {
+
+// A LightPublicKey decoded on its own, freed with its template.
+struct OwnedLightPublicKey {
+    LightPublicKey* key = nullptr;
+    ~OwnedLightPublicKey() {
+        ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(key), ASN1_ITEM_rptr(LightPublicKey));
+    }
+};
+
+// A public key of OpenSSL's provider of type `type` ("RSA", "EC") made from `parameters`.
+UniqueEvpPkey KeyFromData(const char* type, OSSL_PARAM* parameters) {
+    const UniqueEvpPkeyCtx context(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!context || EVP_PKEY_fromdata_init(context.get()) <= 0 ||
+        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, parameters) <= 0)
+        return nullptr;
+    return UniqueEvpPkey(key);
+}
+
+UniqueEvpPkey RsaKeyOf(Bytes key) {
+    const std::optional<RsaNumbers> numbers = RsaPublicNumbers(key);
+    if (!numbers)
+        return nullptr;
+    // The parameters hold the numbers in the machine's byte order; DER holds them big-endian.
+    std::vector<unsigned char> modulus(numbers->modulus.begin(), numbers->modulus.end());
+    std::vector<unsigned char> exponent(numbers->exponent.begin(), numbers->exponent.end());
+    if constexpr (std::endian::native == std::endian::little) {
+        std::reverse(modulus.begin(), modulus.end());
+        std::reverse(exponent.begin(), exponent.end());
+    }
+    OSSL_PARAM parameters[] = {
+        OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_RSA_N, modulus.data(), modulus.size()),
+        OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_RSA_E, exponent.data(), exponent.size()),
+        OSSL_PARAM_construct_end()};
+    return KeyFromData("RSA", parameters);
+}
+
+// An EC key on the named curve `curve` with the encoded point `point`.
+UniqueEvpPkey EcKeyOf(const ASN1_OBJECT* curve, Bytes point) {
+    const char* name = OBJ_nid2sn(OBJ_obj2nid(curve));
+    if (name == nullptr)
+        return nullptr;
+    OSSL_PARAM parameters[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(name), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
+                                          const_cast<unsigned char*>(point.data()), point.size()),
+        OSSL_PARAM_construct_end()};
+    return KeyFromData("EC", parameters);
+}
+
+UniqueEvpPkey RawKeyOf(int type, Bytes key) {
+    return UniqueEvpPkey(EVP_PKEY_new_raw_public_key(type, nullptr, key.data(), key.size()));
+}
+
+// The key made straight from its bytes, for the types that allow it; null for the others.
+UniqueEvpPkey KeyOfKnownType(std::string_view spkiDer) {
+    OwnedLightPublicKey info;
+    const auto* cursor = reinterpret_cast<const unsigned char*>(spkiDer.data());
+    info.key = reinterpret_cast<LightPublicKey*>(ASN1_item_d2i(
+        nullptr, &cursor, static_cast<long>(spkiDer.size()), ASN1_ITEM_rptr(LightPublicKey)));
+    if (info.key == nullptr ||
+        cursor != reinterpret_cast<const unsigned char*>(spkiDer.data()) + spkiDer.size())
+        return nullptr;
+    const ASN1_BIT_STRING* bits = info.key->key;
+    if (bits == nullptr || bits->data == nullptr || bits->length <= 0 ||
+        ((bits->flags & ASN1_STRING_FLAG_BITS_LEFT) != 0 && (bits->flags & 0x07) != 0))
+        return nullptr;
+    const Bytes key(bits->data, static_cast<std::size_t>(bits->length));
+    const ASN1_OBJECT* algorithm = nullptr;
+    int parameterType = V_ASN1_UNDEF;
+    const void* parameter = nullptr;
+    X509_ALGOR_get0(&algorithm, &parameterType, &parameter, info.key->algorithm);
+    switch (OBJ_obj2nid(algorithm)) {
+    case NID_rsaEncryption:
+        if (parameterType != V_ASN1_NULL && parameterType != V_ASN1_UNDEF)
+            return nullptr;
+        return RsaKeyOf(key);
+    case NID_X9_62_id_ecPublicKey:
+        if (parameterType != V_ASN1_OBJECT || parameter == nullptr)
+            return nullptr;
+        return EcKeyOf(static_cast<const ASN1_OBJECT*>(parameter), key);
+    case NID_ED25519:
+        return parameterType == V_ASN1_UNDEF ? RawKeyOf(EVP_PKEY_ED25519, key) : nullptr;
+    case NID_ED448:
+        return parameterType == V_ASN1_UNDEF ? RawKeyOf(EVP_PKEY_ED448, key) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+UniqueEvpPkey PublicKeyOfInfo(std::string_view spkiDer) {
+    const OpenSslErrorScope errors;
+    if (spkiDer.empty() ||
+        spkiDer.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
+        return nullptr;
+    if (UniqueEvpPkey key = KeyOfKnownType(spkiDer))
+        return key;
+    return ParseWhole<UniqueEvpPkey>(spkiDer, d2i_PUBKEY);
 }

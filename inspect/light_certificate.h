@@ -6,12 +6,15 @@
 // being decoded into a key, which is most of what d2i_X509 spends on a certificate.
 #pragma once
 
+#include "inspect/openssl_ptr.h"
+
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct LightPublicKey {
     X509_ALGOR* algorithm;
@@ -58,3 +61,9 @@ std::string LightPublicKeyInfoDer(const LightPublicKey& publicKey);
 // points that lie on P-256, P-384 or P-521. Nothing for any other key, nor for one that OpenSSL
 // would fail to decode.
 std::optional<int> LightPublicKeyBits(const LightPublicKey& publicKey);
+
+// The public key of a DER SubjectPublicKeyInfo, to check signatures with. RSA keys, EC keys on a
+// named curve, Ed25519 and Ed448 keys are made straight from their bytes, which costs a small
+// fraction of d2i_PUBKEY's search through OpenSSL's decoders; any other key, and any whose bytes
+// do not make a key that way, goes through d2i_PUBKEY. Null where that fails too.
+UniqueEvpPkey PublicKeyOfInfo(std::string_view spkiDer);

@@ -39,6 +39,8 @@ struct OpenSslDelete {
     void operator()(EC_GROUP* p) const noexcept { EC_GROUP_free(p); }
     void operator()(EC_POINT* p) const noexcept { EC_POINT_free(p); }
     void operator()(AUTHORITY_KEYID* p) const noexcept { AUTHORITY_KEYID_free(p); }
+    void operator()(X509_ALGOR* p) const noexcept { X509_ALGOR_free(p); }
+    void operator()(ASN1_TYPE* p) const noexcept { ASN1_TYPE_free(p); }
     // EXTENDED_KEY_USAGE is a stack of object identifiers.
     void operator()(EXTENDED_KEY_USAGE* p) const noexcept {
         sk_ASN1_OBJECT_pop_free(p, ASN1_OBJECT_free);
@@ -73,6 +75,8 @@ using UniquePkcs8 = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDelete>;
 using UniqueEcGroup = std::unique_ptr<EC_GROUP, OpenSslDelete>;
 using UniqueEcPoint = std::unique_ptr<EC_POINT, OpenSslDelete>;
 using UniqueAuthorityKeyId = std::unique_ptr<AUTHORITY_KEYID, OpenSslDelete>;
+using UniqueX509Algor = std::unique_ptr<X509_ALGOR, OpenSslDelete>;
+using UniqueAsn1Type = std::unique_ptr<ASN1_TYPE, OpenSslDelete>;
 using UniqueExtendedKeyUsage = std::unique_ptr<EXTENDED_KEY_USAGE, OpenSslDelete>;
 using UniqueExtensionStack = std::unique_ptr<STACK_OF(X509_EXTENSION), OpenSslDelete>;
 using UniquePkcs12 = std::unique_ptr<PKCS12, OpenSslDelete>;

@@ -64,6 +64,22 @@ std::u16string LastCommonName(const X509_NAME* name) {
         std::string_view(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length)));
 }
 
+// The DER of `name` as it was read.
+std::string NameDer(const X509_NAME* name) {
+    const unsigned char* der = nullptr;
+    std::size_t length = 0;
+    if (name == nullptr || !X509_NAME_get0_der(name, &der, &length))
+        return {};
+    return std::string(reinterpret_cast<const char*>(der), length);
+}
+
+// OpenSSL's hash of `name`; 0 when it cannot be made.
+std::uint32_t NameHash(const X509_NAME* name) {
+    int ok = 0;
+    const unsigned long hash = name == nullptr ? 0 : X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
+    return ok ? static_cast<std::uint32_t>(hash) : 0;
+}
+
 // Upper-case hex of the serial's content bytes ("00" for none), "-" in front when negative.
 std::string SerialText(const ASN1_INTEGER* serial) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -121,6 +137,10 @@ std::unique_ptr<CertificateRecord> CertificateOfDer(std::string_view der) {
     record->der = std::string(der);
     record->subject = Rfc4514Name(tbs.subject);
     record->issuer = Rfc4514Name(tbs.issuer);
+    record->subjectDer = NameDer(tbs.subject);
+    record->issuerDer = NameDer(tbs.issuer);
+    record->subjectHash = NameHash(tbs.subject);
+    record->issuerHash = NameHash(tbs.issuer);
     record->subjectCommonName = LastCommonName(tbs.subject);
     record->issuerCommonName = LastCommonName(tbs.issuer);
     record->serial = SerialText(&tbs.serialNumber);

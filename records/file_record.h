@@ -59,6 +59,12 @@ struct CertificateRecord {
 
     std::u16string subject; // RFC 4514 string, most significant attribute last
     std::u16string issuer;
+    std::string subjectDer; // the names as the certificate encodes them
+    std::string issuerDer;
+    // OpenSSL's hash of each name (X509_NAME_hash_ex, over its canonical form), by which
+    // `openssl rehash` names the files of a trust store folder: equal names have equal hashes.
+    std::uint32_t subjectHash = 0;
+    std::uint32_t issuerHash = 0;
     std::u16string subjectCommonName; // the last common name attribute; empty when none
     std::u16string issuerCommonName;
     std::string serial; // upper-case hex of the content bytes, "-" in front when negative

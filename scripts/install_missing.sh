@@ -25,12 +25,13 @@ QUILLET_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # quillet-cli's tests read its JSON with jq, make and read objects with python3-cryptography,
 # answer its notification with a python3-dbus service and try its bash completion. The monitoring
 # files are checked with Prometheus's promtool (prometheus) and served by the real node_exporter,
-# whose answer python3-prometheus-client parses.
+# whose answer python3-prometheus-client parses. The generator's certificates are taken by curl
+# and Python's ssl module in real TLS handshakes.
 # shellcheck disable=SC2034
 QUILLET_TEST_PACKAGES=(ca-certificates dbus poppler-utils desktop-file-utils appstream lintian
                        man-db blhc reuse jq python3-cryptography python3-dbus python3-gi
                        bash-completion prometheus prometheus-node-exporter
-                       python3-prometheus-client)
+                       python3-prometheus-client curl)
 # Everything that building and running the whole test suite needs.
 # shellcheck disable=SC2034
 QUILLET_SUITE_PACKAGES=("${QUILLET_BUILD_PACKAGES[@]}" "${QUILLET_RUN_PACKAGES[@]}"

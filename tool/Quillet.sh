@@ -16,9 +16,14 @@
 # Writes FOLDER/NAME.key (PEM PKCS#8 private key, mode 0600; encrypted with AES-256 when
 # PASSPHRASE is not empty), FOLDER/NAME.csr (PEM request) and FOLDER/NAME.crt (DER certificate).
 # Subject and issuer are /C/ST/L/O/OU/CN/emailAddress (the fields given, in that order); the
-# serial number is SERIAL; the alternative names are IP:A.B.C.D and URI:urn:SERIAL:HOST; the
-# certificate is valid for exactly DAYS days from now. Nothing is written to standard output;
-# openssl's messages go to standard error when a step fails.
+# serial number is SERIAL; the alternative names are DNS:COMMON_NAME when the common name is a
+# host name (see is_host_name below), IP:A.B.C.D and URI:urn:SERIAL:HOST; the key usage (critical)
+# is digitalSignature and keyEncipherment, the extended key usage serverAuth and clientAuth, so
+# that TLS clients that check the host name against the alternative names alone accept it as a
+# server's (or a client's) certificate. The request asks for the same extensions; the certificate
+# adds a subject key identifier and an authority key identifier (its own: it is self-signed). It
+# is valid for exactly DAYS days from now. Nothing is written to standard output; openssl's
+# messages go to standard error when a step fails.
 #
 # The output folder (after following links) must belong to the user running the script and be
 # writable by nobody else, so that no other user can rename, replace or plant anything in it;
@@ -80,7 +85,8 @@
 #
 # No value is ever evaluated: values are only expanded inside double quotes, subject values are
 # escaped for `openssl req -subj`, and the only values written into an openssl configuration
-# text (the alternative names) are checked to hold digits, letters, dots, hyphens and colons.
+# text (the alternative names) are checked to hold digits, letters, dots, hyphens and colons;
+# the common name goes there only when it is a host name, which holds no colon either.
 
 # The private key must never be readable by others, not even for a moment.
 caller_umask=$(umask)
@@ -176,6 +182,40 @@ ipv4_part() {
     number=$(strip_zeros "$1")
     [ "${number:-0}" -le 255 ] || return 1
     printf '%s' "${number:-0}"
+}
+
+# True when $1 is a host name: labels of ASCII letters, digits and hyphens, 1 to 63 each and
+# neither starting nor ending with a hyphen, joined by single dots, with no dot at either end.
+# Nor may it be an IPv4 address in any form a client reads as one (dotted, shortened, decimal,
+# octal or hexadecimal): its last label is neither all digits nor 0x followed by nothing but
+# hexadecimal digits, as the URL standard decides whether a host is an address.
+is_host_name() {
+    case $1 in
+    '' | .* | *. | *..* | *[!A-Za-z0-9.-]*) return 1 ;;
+    esac
+    host_rest=$1
+    while :; do
+        host_label=${host_rest%%.*}
+        case $host_label in
+        -* | *-) return 1 ;;
+        esac
+        [ "${#host_label}" -le 63 ] || return 1
+        [ "$host_label" != "$host_rest" ] || break
+        host_rest=${host_rest#*.}
+    done
+    case $host_label in
+    *[!0-9]*) ;;
+    *) return 1 ;;
+    esac
+    case $host_label in
+    0[xX]*)
+        case ${host_label#??} in
+        *[!0-9A-Fa-f]*) ;;
+        *) return 1 ;;
+        esac
+        ;;
+    esac
+    return 0
 }
 
 # --- Checks -------------------------------------------------------------------------------
@@ -518,7 +558,8 @@ log=$work_dir/openssl.log
 OPENSSL_CONF=$work_dir/openssl.cnf
 export OPENSSL_CONF
 printf '%s\n' '[req]' 'distinguished_name = req_distinguished_name' 'string_mask = utf8only' \
-    '[req_distinguished_name]' 2>/dev/null >"$OPENSSL_CONF" ||
+    '[req_distinguished_name]' '[quillet_certificate]' 'subjectKeyIdentifier = hash' \
+    'authorityKeyIdentifier = keyid:always' 2>/dev/null >"$OPENSSL_CONF" ||
     fail -8 "cannot write in the output folder $shown_folder (-D)"
 
 # Runs one step, a command with its arguments, under the umask $1, with its standard output
@@ -601,10 +642,17 @@ add_name_part OU "$unit"
 add_name_part CN "$common_name"
 add_name_part emailAddress "$email"
 
+# The common name is a DNS name only when it is a strict host name; then it holds nothing that
+# openssl's configuration syntax reads as structure.
 alt_names=subjectAltName=IP:$ip_address,URI:$serial_urn
+if is_host_name "$common_name"; then
+    alt_names=subjectAltName=DNS:$common_name,IP:$ip_address,URI:$serial_urn
+fi
 
 run_step "$caller_umask" "$work_dir/new.csr" openssl req -new -utf8 -key "$work_dir/new.key" \
-    "$@" -subj "$subject" -addext "$alt_names" -sha256 ||
+    "$@" -subj "$subject" -addext "$alt_names" \
+    -addext 'keyUsage = critical, digitalSignature, keyEncipherment' \
+    -addext 'extendedKeyUsage = serverAuth, clientAuth' -sha256 ||
     step_failed -13 "the certificate signing request could not be made"
 run_step 077 /dev/null openssl req -in "$work_dir/new.csr" -noout -verify ||
     step_failed -13 "the certificate signing request cannot be read back"
@@ -622,7 +670,8 @@ while :; do
     rm -f -- "$work_dir/new.crt" "$work_dir/dates"
     run_step "$caller_umask" "$work_dir/new.crt" openssl x509 -req -in "$work_dir/new.csr" \
         -signkey "$work_dir/new.key" "$@" -days "$days" -set_serial "0x$serial_hex" \
-        -copy_extensions copy -sha256 -outform DER ||
+        -copy_extensions copy -extfile "$OPENSSL_CONF" -extensions quillet_certificate \
+        -sha256 -outform DER ||
         step_failed -14 "the certificate could not be made"
     run_step 077 "$work_dir/dates" openssl x509 -inform DER -in "$work_dir/new.crt" -noout \
         -startdate -enddate || step_failed -14 "the certificate cannot be read back"

@@ -3,14 +3,13 @@
 
 #include "catalogue/certificate_folder.h"
 #include "platform/app_data_folder.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -36,29 +35,6 @@ TEST(UserDataFolderTest, FollowsTheFreedesktopRule) {
             << (c.xdgDataHome ? c.xdgDataHome : "(unset)") << " / "
             << (c.home ? c.home : "(unset)");
 }
-
-// Sets an environment variable for the life of the object and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(CertificateFolderTest, AppendsMorvelCertificatesToTheDataFolderAsText) {
     {

@@ -6,6 +6,7 @@
 // trace pieces and the standard error text must be the same either way, and the OpenSSL error
 // queue must be left as it was.
 #include "inspect/certificate_decoder.h"
+#include "inspect/light_certificate.h"
 #include "inspect/openssl_ptr.h"
 
 #include "platform/text_codec.h"
@@ -657,6 +658,59 @@ TEST(LightDecoderTest, DamagedCertificatesGiveTheSameLists) {
                 std::string damaged = base;
                 damaged[at] = static_cast<char>(damaged[at] ^ flip);
                 const bool same = SameAsFullDecoder(damaged);
+                EXPECT_TRUE(same) << "byte " << at << " ^ " << int{flip};
+                failures += same ? 0 : 1;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public keys made straight from their bytes, to check signatures with.
+
+// The same key d2i_PUBKEY makes, or nothing where it makes none.
+bool SameKeyAsOpenSsl(const std::string& spki) {
+    const UniqueEvpPkey made = PublicKeyOfInfo(spki);
+    const auto* cursor = reinterpret_cast<const unsigned char*>(spki.data());
+    UniqueEvpPkey decoded(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(spki.size())));
+    if (decoded && cursor != reinterpret_cast<const unsigned char*>(spki.data()) + spki.size())
+        decoded.reset();
+    ERR_clear_error();
+    if (!made || !decoded)
+        return !made && !decoded;
+    return EVP_PKEY_eq(made.get(), decoded.get()) == 1;
+}
+
+TEST(LightPublicKeyTest, GivesTheKeyOpenSslDecodes) {
+    const KeyParams keys[] = {KeyParams::Rsa(1024),   KeyParams::Rsa(2048),
+                              KeyParams::Rsa(4096),   KeyParams::Ec("P-256"),
+                              KeyParams::Ec("P-384"), KeyParams::Ec("P-521"),
+                              KeyParams::Ed25519()};
+    for (const KeyParams& key : keys) {
+        const std::string spki = PublicKeyDer(key);
+        ASSERT_NE(PublicKeyOfInfo(spki), nullptr) << key.rsaBits << key.curve;
+        EXPECT_TRUE(SameKeyAsOpenSsl(spki)) << key.rsaBits << key.curve;
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+    EXPECT_EQ(PublicKeyOfInfo(""), nullptr);
+}
+
+// Every shorter prefix, and every byte changed in a few ways, of an RSA, an EC and an Ed25519 key.
+TEST(LightPublicKeyTest, DamagedKeysGiveWhatOpenSslGives) {
+    int failures = 0;
+    for (const KeyParams& key :
+         {KeyParams::Rsa(1024), KeyParams::Ec("P-256"), KeyParams::Ed25519()}) {
+        const std::string base = PublicKeyDer(key);
+        for (std::size_t size = 0; size < base.size() && failures < 5; ++size) {
+            const bool same = SameKeyAsOpenSsl(base.substr(0, size));
+            EXPECT_TRUE(same) << "cut to " << size << " of " << base.size() << " bytes";
+            failures += same ? 0 : 1;
+        }
+        for (std::size_t at = 0; at < base.size() && failures < 5; ++at) {
+            for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
+                std::string damaged = base;
+                damaged[at] = static_cast<char>(damaged[at] ^ flip);
+                const bool same = SameKeyAsOpenSsl(damaged);
                 EXPECT_TRUE(same) << "byte " << at << " ^ " << int{flip};
                 failures += same ? 0 : 1;
             }

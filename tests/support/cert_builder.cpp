@@ -53,11 +53,11 @@ UniqueAsn1String MakeString(int type, const std::string& bytes) {
 std::string CacheKey(const KeyParams& params) {
     switch (params.kind) {
     case KeyParams::Kind::Rsa:
-        return "RSA:" + std::to_string(params.rsaBits);
+        return "RSA:" + std::to_string(params.rsaBits) + ":" + params.instance;
     case KeyParams::Kind::Ec:
-        return "EC:" + params.curve;
+        return "EC:" + params.curve + ":" + params.instance;
     case KeyParams::Kind::Ed25519:
-        return "ED25519";
+        return "ED25519:" + params.instance;
     }
     Fail("unknown key kind");
 }
@@ -171,6 +171,15 @@ void SetTime(X509* cert, const CertTime& time, bool notBefore) {
         Fail("setting validity");
 }
 
+// The SHA-1 of the certificate's public key bits: OpenSSL's "hash" key identifier.
+std::string KeyDigest(const X509* cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!X509_pubkey_digest(cert, EVP_sha1(), digest, &length))
+        Fail("X509_pubkey_digest");
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
 const EVP_MD* DigestByName(const std::string& name) {
     if (name.empty())
         return nullptr;
@@ -183,13 +192,18 @@ const EVP_MD* DigestByName(const std::string& name) {
 } // namespace
 
 KeyParams KeyParams::Rsa(int bits) {
-    return KeyParams{Kind::Rsa, bits, {}};
+    return KeyParams{Kind::Rsa, bits, {}, {}};
 }
 KeyParams KeyParams::Ec(std::string curve) {
-    return KeyParams{Kind::Ec, 0, std::move(curve)};
+    return KeyParams{Kind::Ec, 0, std::move(curve), {}};
 }
 KeyParams KeyParams::Ed25519() {
-    return KeyParams{Kind::Ed25519, 0, {}};
+    return KeyParams{Kind::Ed25519, 0, {}, {}};
+}
+KeyParams KeyParams::Instance(std::string name) const {
+    KeyParams other = *this;
+    other.instance = std::move(name);
+    return other;
 }
 
 EVP_PKEY* TestKey(const KeyParams& params) {
@@ -284,6 +298,14 @@ CertBuilder& CertBuilder::RawExtension(std::string oid, std::string value, bool 
     m_extensions.push_back(Extension{std::move(oid), critical, std::nullopt, std::move(value)});
     return *this;
 }
+CertBuilder& CertBuilder::KeyIdentifiers(bool on) {
+    m_keyIdentifiers = on;
+    return *this;
+}
+CertBuilder& CertBuilder::PathLength(long length) {
+    m_pathLength = length;
+    return *this;
+}
 CertBuilder& CertBuilder::TbsSignatureOid(std::string oid) {
     m_tbsSignatureOid = std::move(oid);
     return *this;
@@ -337,6 +359,12 @@ UniqueX509 CertBuilder::BuildWith(bool authority) const {
         if (!constraints)
             Fail("BASIC_CONSTRAINTS_new");
         constraints->ca = 0xFF;
+        if (m_pathLength) {
+            constraints->pathlen = ASN1_INTEGER_new();
+            if (constraints->pathlen == nullptr ||
+                !ASN1_INTEGER_set(constraints->pathlen, *m_pathLength))
+                Fail("path length");
+        }
         if (X509_add1_ext_i2d(cert.get(), NID_basic_constraints, constraints.get(), 1,
                               X509V3_ADD_APPEND) != 1)
             Fail("basicConstraints");
@@ -344,6 +372,22 @@ UniqueX509 CertBuilder::BuildWith(bool authority) const {
     for (const Extension& extension : m_extensions)
         AddExtension(cert.get(), extension.oid, extension.critical,
                      extension.san ? AltNameDer(*extension.san) : extension.raw);
+
+    if (m_keyIdentifiers) {
+        const std::string own = KeyDigest(cert.get());
+        std::string signer = own;
+        if (m_authority) {
+            signer = SubjectKeyIdOf(m_authority->cert.get());
+            if (signer.empty())
+                signer = KeyDigest(m_authority->cert.get());
+        }
+        AddExtension(cert.get(), "2.5.29.14", false,
+                     EncodeDer(MakeString(V_ASN1_OCTET_STRING, own).get(),
+                               [](const ASN1_STRING* s, unsigned char** out) {
+                                   return i2d_ASN1_OCTET_STRING(s, out);
+                               }));
+        AddExtension(cert.get(), "2.5.29.35", false, AuthorityKeyIdDer(signer));
+    }
 
     if (m_publicKey) {
         const auto& [oid, bytes] = *m_publicKey;
@@ -387,6 +431,37 @@ UniqueX509 CertBuilder::BuildWith(bool authority) const {
             Fail("i2d_re_X509_tbs");
     }
     return cert;
+}
+
+std::string KeyUsageDer(std::initializer_list<int> bits) {
+    UniqueAsn1String usage(ASN1_BIT_STRING_new());
+    if (!usage)
+        Fail("ASN1_BIT_STRING_new");
+    for (const int bit : bits) {
+        if (!ASN1_BIT_STRING_set_bit(usage.get(), bit, 1))
+            Fail("ASN1_BIT_STRING_set_bit");
+    }
+    return EncodeDer(usage.get(), [](const ASN1_STRING* s, unsigned char** out) {
+        return i2d_ASN1_BIT_STRING(s, out);
+    });
+}
+
+std::string AuthorityKeyIdDer(std::string_view keyId) {
+    UniqueAuthorityKeyId id(AUTHORITY_KEYID_new());
+    if (!id)
+        Fail("AUTHORITY_KEYID_new");
+    id->keyid = MakeString(V_ASN1_OCTET_STRING, std::string(keyId)).release();
+    return EncodeDer(id.get(), [](const AUTHORITY_KEYID* a, unsigned char** out) {
+        return i2d_AUTHORITY_KEYID(a, out);
+    });
+}
+
+std::string SubjectKeyIdOf(const X509* cert) {
+    const ASN1_OCTET_STRING* id = X509_get0_subject_key_id(const_cast<X509*>(cert));
+    if (id == nullptr)
+        return {};
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(id)),
+                       static_cast<std::size_t>(ASN1_STRING_length(id)));
 }
 
 UniqueX509Name MakeName(const NameList& attributes) {

@@ -9,6 +9,7 @@
 
 #include "inspect/openssl_ptr.h"
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +23,14 @@ struct KeyParams {
     Kind kind = Kind::Rsa;
     int rsaBits = 2048;
     std::string curve; // group name for Kind::Ec, e.g. "P-256"
+    // Keys of the same kind and instance are the same key; another instance is another key.
+    std::string instance;
 
     static KeyParams Rsa(int bits);
     static KeyParams Ec(std::string curve);
     static KeyParams Ed25519();
+    // This kind of key, another one of it.
+    KeyParams Instance(std::string name) const;
 };
 
 // The key for `params`, generated once per process and kept until it ends (key generation is slow).
@@ -118,6 +123,12 @@ public:
     // A subject alternative name extension whose value is these bytes, decodable or not.
     CertBuilder& RawSan(std::string value);
     CertBuilder& RawExtension(std::string oid, std::string value, bool critical = false);
+    // Adds, after the other extensions, a subject key identifier (the SHA-1 of the public key, as
+    // OpenSSL's "hash") and an authority key identifier naming the signer's (its subject key
+    // identifier, or the SHA-1 of its key when it has none; its own when self-signed).
+    CertBuilder& KeyIdentifiers(bool on = true);
+    // The path length constraint that BuildAuthority writes into basic constraints.
+    CertBuilder& PathLength(long length);
 
     // After signing, replaces the signature algorithm identifier inside the to-be-signed part
     // (the outer one and the signature stay as they were).
@@ -150,12 +161,24 @@ private:
     CertTime m_notBefore;
     CertTime m_notAfter;
     std::vector<Extension> m_extensions;
+    bool m_keyIdentifiers = false;
+    std::optional<long> m_pathLength;
     std::optional<std::string> m_tbsSignatureOid;
     std::optional<std::pair<std::string, std::string>> m_publicKey;
 };
 
 // The DER value of a subject alternative name extension (GeneralNames) holding `entries`.
 std::string AltNameDer(const std::vector<SanEntry>& entries);
+
+// The DER value of a key usage extension with the bits `bits` set (0 digitalSignature, ...,
+// 5 keyCertSign, ...).
+std::string KeyUsageDer(std::initializer_list<int> bits);
+
+// The DER value of an authority key identifier extension naming the key identifier `keyId`.
+std::string AuthorityKeyIdDer(std::string_view keyId);
+
+// The subject key identifier a certificate carries; empty when it has none.
+std::string SubjectKeyIdOf(const X509* cert);
 
 // An X509_NAME with `attributes`, in order.
 UniqueX509Name MakeName(const NameList& attributes);

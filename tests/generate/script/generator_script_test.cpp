@@ -5,6 +5,11 @@
 // where it belongs.
 #include "script_fixture.h"
 
+#include "inspect/openssl_ptr.h"
+#include "inspect/parse_whole.h"
+#include "records/certificate_chain.h"
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -316,7 +321,7 @@ TEST_P(GeneratorScriptAddresses, GoIntoSerialAndAlternativeNames) {
     EXPECT_SCRIPT_SUCCEEDED(RunGenerator(Valid().Set("-ip", c.ip).Set("-sn", c.urn)));
     const auto crt = Output("web.crt");
     EXPECT_EQ(SerialText(crt), c.expectedSerial);
-    EXPECT_EQ(AltNamesText(crt), "IP Address:" + c.expectedIp + ", URI:" + c.urn);
+    EXPECT_EQ(AltNamesText(crt), "DNS:web, IP Address:" + c.expectedIp + ", URI:" + c.urn);
     EXPECT_EQ(DecodedValues(crt, "Alternative Name(IP Address)"),
               std::vector<std::string>{c.expectedIp});
     EXPECT_EQ(DecodedValues(crt, "Alternative Name(URL)"), std::vector<std::string>{c.urn});
@@ -337,6 +342,125 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"host_with_digits_and_hyphens", "1.2.3.4", "urn:89ABCDEF:a-1.B-2.example",
                     "1.2.3.4", "89ABCDEF"}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
+
+// ---- What the certificate is for ------------------------------------------------------------
+
+// The common name is a DNS name too when it is a strict host name, so that clients that match
+// the host name against the alternative names alone accept the certificate; anything else stays
+// out of the alternative names, and the application's list of the certificate is the same.
+struct CommonNameCase {
+    const char* name;
+    std::string commonName;
+    bool dnsName;
+};
+
+void PrintTo(const CommonNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GeneratorScriptCommonName : public ScriptFixture,
+                                  public ::testing::TestWithParam<CommonNameCase> {};
+
+TEST_P(GeneratorScriptCommonName, IsADnsNameWhenItIsAHostName) {
+    const CommonNameCase& c = GetParam();
+    EXPECT_SCRIPT_SUCCEEDED(RunGenerator(Valid().Set("-cn", c.commonName)));
+    const auto crt = Output("web.crt");
+    const std::string addresses = "IP Address:10.0.0.1, URI:urn:0123ABCD:quillet.morvel.example";
+    EXPECT_EQ(AltNamesText(crt), c.dnsName ? "DNS:" + c.commonName + ", " + addresses : addresses);
+    EXPECT_EQ(DecodedValues(crt, "Common Name"), std::vector<std::string>{c.commonName});
+    EXPECT_EQ(DecodedValues(crt, "Alternative Name(IP Address)"),
+              std::vector<std::string>{"10.0.0.1"});
+    EXPECT_EQ(DecodedValues(crt, "Alternative Name(URL)"),
+              std::vector<std::string>{"urn:0123ABCD:quillet.morvel.example"});
+    // The request asks for the same names.
+    const std::string request =
+        Openssl({"req", "-in", Output("web.csr").string(), "-noout", "-text"});
+    const std::string marker = "X509v3 Subject Alternative Name: \n";
+    const auto names = request.find(marker);
+    ASSERT_NE(names, std::string::npos) << request;
+    const auto start = request.find_first_not_of(' ', names + marker.size());
+    EXPECT_EQ(request.substr(start, request.find('\n', start) - start), AltNamesText(crt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GeneratorScriptCommonName,
+    ::testing::Values(CommonNameCase{"fully_qualified", "web01.example.com", true},
+                      CommonNameCase{"one_label", "intranet", true},
+                      CommonNameCase{"letter_case_kept", "WEB01.Example.COM", true},
+                      CommonNameCase{"digits_and_hyphens", "1-web-2.example", true},
+                      CommonNameCase{"punycode", "xn--bcher-kva.example", true},
+                      CommonNameCase{"label_of_63", Repeat("a", 63), true},
+                      CommonNameCase{"last_label_hex_like", "a.0xg", true},
+                      CommonNameCase{"ip_address", "10.0.0.1", false},
+                      CommonNameCase{"short_ip_address", "127.1", false},
+                      CommonNameCase{"decimal_ip_address", "2130706433", false},
+                      CommonNameCase{"hex_ip_address", "0x7f000001", false},
+                      CommonNameCase{"hex_prefix_alone", "web.0x", false},
+                      CommonNameCase{"label_of_64", Repeat("a", 64), false},
+                      CommonNameCase{"underscore", "web_01.example", false},
+                      CommonNameCase{"leading_hyphen", "-web.example", false},
+                      CommonNameCase{"trailing_hyphen", "web-.example", false},
+                      CommonNameCase{"trailing_dot", "example.com.", false},
+                      CommonNameCase{"leading_dot", ".example.com", false},
+                      CommonNameCase{"empty_label", "a..example", false},
+                      CommonNameCase{"blank", "web server", false},
+                      CommonNameCase{"wildcard", "*.example.com", false},
+                      CommonNameCase{"non_ascii", "bücher.example", false},
+                      // What openssl's configuration syntax would read as more names or sections.
+                      CommonNameCase{"comma_and_another_name", "web,DNS:evil.example", false},
+                      CommonNameCase{"colon", "DNS:evil.example", false},
+                      CommonNameCase{"section_reference", "@evil", false},
+                      CommonNameCase{"variable", "$ENV::HOME", false},
+                      CommonNameCase{"newline", "web\nsubjectAltName=DNS:evil.example", false}),
+    [](const ::testing::TestParamInfo<CommonNameCase>& info) { return info.param.name; });
+
+TEST_F(GeneratorScriptTest, CertifiesATlsServerOrClientWithKeyIdentifiers) {
+    EXPECT_SCRIPT_SUCCEEDED(RunGenerator(Valid().Set("-cn", "web01.example.com")));
+    const auto crt = Output("web.crt");
+    EXPECT_EQ(Openssl({"x509", "-inform", "DER", "-in", crt.string(), "-noout", "-ext",
+                       "keyUsage,extendedKeyUsage"}),
+              "X509v3 Key Usage: critical\n"
+              "    Digital Signature, Key Encipherment\n"
+              "X509v3 Extended Key Usage: \n"
+              "    TLS Web Server Authentication, TLS Web Client Authentication\n");
+    // The request asks for the same uses.
+    const std::string request =
+        Openssl({"req", "-in", Output("web.csr").string(), "-noout", "-text"});
+    EXPECT_NE(request.find("X509v3 Key Usage: critical\n"
+                           "                    Digital Signature, Key Encipherment\n"
+                           "                X509v3 Extended Key Usage: \n"
+                           "                    TLS Web Server Authentication, TLS Web Client "
+                           "Authentication\n"),
+              std::string::npos)
+        << request;
+
+    // Both key identifiers are the SHA-1 of the certificate's own public key.
+    const std::string der = ReadFileBytes(crt);
+    const UniqueX509 certificate = ParseWhole<UniqueX509>(der, d2i_X509);
+    ASSERT_TRUE(certificate);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ASSERT_TRUE(X509_pubkey_digest(certificate.get(), EVP_sha1(), digest, &length));
+    const std::string keyDigest(reinterpret_cast<const char*>(digest), length);
+    const auto bytes = [](const ASN1_OCTET_STRING* id) {
+        return id == nullptr ? std::string()
+                             : std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(id)),
+                                           static_cast<std::size_t>(ASN1_STRING_length(id)));
+    };
+    EXPECT_EQ(bytes(X509_get0_subject_key_id(certificate.get())), keyDigest);
+    EXPECT_EQ(bytes(X509_get0_authority_key_id(certificate.get())), keyDigest);
+
+    // Its own issuer, by name, key identifier and signature.
+    FileRecord record = RecordOfBytes(der, FileKind::Certificate);
+    ASSERT_TRUE(record.certificate);
+    CertificateChains chains(std::make_shared<TrustStore>(TrustStoreLocations{}));
+    chains.Put(1, crt, std::move(record.certificate));
+    chains.Update();
+    const auto chain = chains.ChainOf(1);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->status, ChainStatus::SelfSigned);
+    EXPECT_EQ(chain->links.size(), 1u);
+}
 
 // ---- Validity ----------------------------------------------------------------------------
 

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "records/trust_store.h"
+
+#include "inspect/der_reader.h"
+#include "inspect/openssl_ptr.h"
+
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
+#include <system_error>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The bytes of the certificate that starts a "TRUSTED CERTIFICATE" block (OpenSSL's trust
+// settings follow it); empty when it does not start with a whole element.
+std::string_view LeadingElement(std::string_view der) {
+    StrictDerReader reader(
+        DerBytes(reinterpret_cast<const unsigned char*>(der.data()), der.size()));
+    const std::optional<DerBytes> element = reader.ReadElement(kDerSequenceTag);
+    if (!element)
+        return {};
+    return der.substr(0, element->size());
+}
+
+// The value of the environment variable `name`, unless the process runs with other rights than
+// its user's.
+const char* SafeEnvironment(const char* name) {
+    return name == nullptr ? nullptr : secure_getenv(name);
+}
+
+void AddUnique(std::vector<std::shared_ptr<const CertificateRecord>>& list,
+               const std::vector<std::shared_ptr<const CertificateRecord>>& more) {
+    for (const auto& certificate : more) {
+        const bool known = std::any_of(list.begin(), list.end(), [&](const auto& other) {
+            return other->sha256 == certificate->sha256;
+        });
+        if (!known)
+            list.push_back(certificate);
+    }
+}
+
+} // namespace
+
+TrustStoreLocations TrustStoreLocations::FromEnvironment() {
+    TrustStoreLocations locations;
+    if (const char* file = SafeEnvironment(X509_get_default_cert_file_env()))
+        locations.files.emplace_back(file);
+    else
+        locations.files.emplace_back(X509_get_default_cert_file());
+    const char* folders = SafeEnvironment(X509_get_default_cert_dir_env());
+    const std::string_view list = folders != nullptr ? folders : X509_get_default_cert_dir();
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        if (end > start)
+            locations.folders.emplace_back(std::string(list.substr(start, end - start)));
+        start = end + 1;
+    }
+    std::erase_if(locations.files, [](const fs::path& path) { return path.empty(); });
+    return locations;
+}
+
+std::optional<std::uint32_t> HashOfStoreFileName(std::string_view name) {
+    if (name.size() < 10 || name[8] != '.')
+        return std::nullopt;
+    std::uint32_t hash = 0;
+    for (const char c : name.substr(0, 8)) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            return std::nullopt;
+        hash = (hash << 4) | digit;
+    }
+    const std::string_view number = name.substr(9);
+    if (number.size() > 9 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return hash;
+}
+
+std::vector<std::shared_ptr<const CertificateRecord>> CertificatesOfPem(std::string_view text) {
+    std::vector<std::shared_ptr<const CertificateRecord>> certificates;
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return certificates;
+    const OpenSslErrorScope errors;
+    const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    if (!bio)
+        throw std::bad_alloc();
+    for (;;) {
+        char* rawLabel = nullptr;
+        char* rawHeaders = nullptr;
+        unsigned char* rawData = nullptr;
+        long length = 0;
+        const int read = PEM_read_bio(bio.get(), &rawLabel, &rawHeaders, &rawData, &length);
+        const UniqueOpenSslText label(rawLabel);
+        const UniqueOpenSslText headers(rawHeaders);
+        const UniqueOpenSslBytes data(rawData);
+        if (read <= 0)
+            break;
+        const std::string_view labelText(label.get());
+        std::string_view der(reinterpret_cast<const char*>(data.get()),
+                             static_cast<std::size_t>(length));
+        if (labelText == "TRUSTED CERTIFICATE")
+            der = LeadingElement(der);
+        else if (labelText != "CERTIFICATE" && labelText != "X509 CERTIFICATE")
+            continue;
+        FileRecord record = RecordOfBytes(der, FileKind::Certificate);
+        if (record.certificate && !record.certificate->pem)
+            certificates.push_back(std::move(record.certificate));
+    }
+    return certificates;
+}
+
+TrustStore::TrustStore(TrustStoreLocations locations) : m_locations(std::move(locations)) {}
+
+void TrustStore::LoadBundlesLocked() {
+    m_bundlesLoaded = true;
+    std::string bytes;
+    for (const fs::path& file : m_locations.files) {
+        if (!ReadFileBounded(file, kMaxReadFileSize, bytes).ok())
+            continue;
+        ++m_filesRead;
+        for (auto& certificate : CertificatesOfPem(bytes))
+            m_bundled[certificate->subjectHash].push_back(std::move(certificate));
+    }
+}
+
+void TrustStore::ListFoldersLocked() {
+    m_foldersListed = true;
+    // By folder, then by the number after the dot, as OpenSSL tries them.
+    std::vector<std::tuple<std::uint32_t, std::size_t, unsigned long, fs::path>> found;
+    for (std::size_t index = 0; index < m_locations.folders.size(); ++index) {
+        std::error_code error;
+        fs::directory_iterator entries(m_locations.folders[index], error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            const std::string name = entries->path().filename().native();
+            if (const std::optional<std::uint32_t> hash = HashOfStoreFileName(name))
+                found.emplace_back(*hash, index, std::stoul(name.substr(9)), entries->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    for (auto& [hash, folder, number, path] : found)
+        m_unread[hash].push_back(std::move(path));
+}
+
+std::vector<std::shared_ptr<const CertificateRecord>>
+TrustStore::WithSubjectHash(std::uint32_t nameHash) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bundlesLoaded)
+        LoadBundlesLocked();
+    if (!m_foldersListed)
+        ListFoldersLocked();
+    if (const auto unread = m_unread.find(nameHash); unread != m_unread.end()) {
+        std::string bytes;
+        for (const fs::path& file : unread->second) {
+            if (!ReadFileBounded(file, kMaxReadFileSize, bytes).ok())
+                continue;
+            ++m_filesRead;
+            // Found by its file's name, as OpenSSL finds it; whoever uses it compares the names.
+            for (auto& certificate : CertificatesOfPem(bytes))
+                m_foldered[nameHash].push_back(std::move(certificate));
+        }
+        m_unread.erase(unread);
+    }
+    std::vector<std::shared_ptr<const CertificateRecord>> certificates;
+    if (const auto bundled = m_bundled.find(nameHash); bundled != m_bundled.end())
+        AddUnique(certificates, bundled->second);
+    if (const auto foldered = m_foldered.find(nameHash); foldered != m_foldered.end())
+        AddUnique(certificates, foldered->second);
+    return certificates;
+}
+
+std::size_t TrustStore::FilesRead() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_filesRead;
+}
+
+std::shared_ptr<TrustStore> SystemTrustStore() {
+    static const std::shared_ptr<TrustStore> store =
+        std::make_shared<TrustStore>(TrustStoreLocations::FromEnvironment());
+    return store;
+}
