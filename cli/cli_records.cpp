@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "cli/cli_records.h"
+
+#include "catalogue/folder_scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// The reading threads: the processors this process may run on.
+unsigned ReadingThreads() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : count;
+}
+
+struct ListedEntry {
+    std::string name;
+    std::int64_t modifiedNs = 0;
+    FileKind kind = FileKind::Certificate;
+};
+
+} // namespace
+
+void ForEachOnEveryCore(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const unsigned helpers =
+        static_cast<unsigned>(std::min<std::size_t>(ReadingThreads() - 1, count / 8));
+    std::vector<std::jthread> threads;
+    for (unsigned i = 0; i < helpers; ++i)
+        threads.emplace_back(run);
+    run();
+}
+
+bool ReadFolderFiles(const std::filesystem::path& folder, FileKinds listed, FileKinds read,
+                     std::vector<FolderFile>& files, std::error_code& error) {
+    files.clear();
+    error.clear();
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, ::closedir);
+    std::vector<ListedEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                error.assign(errno, std::generic_category());
+                return false;
+            }
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        const std::optional<FileKind> kind = FileKindOfName(std::filesystem::path(name));
+        if (!kind || !listed.Has(*kind))
+            continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &status, 0) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue;
+        entries.push_back({std::string(name), NanosecondsOf(status.st_mtim), *kind});
+    }
+    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        return ListedBefore(a.modifiedNs, a.name, b.modifiedNs, b.name);
+    });
+    files.resize(entries.size());
+    std::vector<std::size_t> toRead;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        files[i].path = folder / entries[i].name;
+        files[i].kind = entries[i].kind;
+        if (read.Has(entries[i].kind))
+            toRead.push_back(i);
+    }
+    ForEachOnEveryCore(toRead.size(), [&](std::size_t i) {
+        FolderFile& file = files[toRead[i]];
+        file.record = ReadFileRecord(file.path, file.kind);
+        file.read = true;
+    });
+    return true;
+}
+
+FileKinds PartnerKinds(FileKind kind) {
+    switch (kind) {
+    case FileKind::Certificate:
+        return {false, true, true};
+    case FileKind::Key:
+        return {true, false, true};
+    case FileKind::Request:
+        return {false, true, false};
+    }
+    return {};
+}
+
+Partners PartnersOf(const FileRecord& record, std::span<const FolderFile> folder) {
+    Partners partners;
+    const std::string_view publicKey = record.PublicKeyInfo();
+    const auto same = [&](const FileRecord& other) {
+        return other.stamp.device == record.stamp.device && other.stamp.inode == record.stamp.inode;
+    };
+    for (const FolderFile& file : folder) {
+        if (!file.read || !file.record.ok() || same(file.record))
+            continue;
+        if (file.record.key && file.record.key->state == KeyState::Encrypted) {
+            partners.unopenedKeys.push_back(file.path);
+            continue;
+        }
+        if (publicKey.empty() || file.record.PublicKeyInfo() != publicKey)
+            continue;
+        if (file.record.certificate)
+            partners.certificates.push_back(file.path);
+        else if (file.record.key)
+            partners.keys.push_back(file.path);
+        else if (file.record.request)
+            partners.requests.push_back(file.path);
+    }
+    return partners;
+}
+
+std::filesystem::path ResolveFileArgument(std::string_view argument,
+                                          const std::filesystem::path& folder) {
+    const std::filesystem::path given{std::string(argument)};
+    if (argument.find('/') != std::string_view::npos || folder.empty())
+        return given;
+    const std::filesystem::path inFolder = folder / given;
+    struct stat status {};
+    if (::lstat(inFolder.c_str(), &status) == 0)
+        return inFolder;
+    return given;
+}
