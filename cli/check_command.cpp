@@ -30,7 +30,8 @@ int RunCheck(const CliContext& context, const CommandLine& line) {
     std::vector<FolderFile> files;
     std::error_code error;
     const FileKinds certificates{true, false, false};
-    if (!ReadFolderFiles(context.folder, certificates, certificates, files, error)) {
+    if (!ReadFolderFiles(context.folder, certificates, certificates, FolderReading::Records, files,
+                         error)) {
         // A new user's folder does not exist until Quillet first runs: nothing to check yet.
         if (error == std::errc::no_such_file_or_directory && !context.folderGiven)
             return static_cast<int>(CheckStatus::Fine);

@@ -24,7 +24,7 @@ unsigned ReadingThreads() {
 
 struct ListedEntry {
     std::string name;
-    std::int64_t modifiedNs = 0;
+    FileStamp stamp;
     FileKind kind = FileKind::Certificate;
 };
 
@@ -45,7 +45,8 @@ void ForEachOnEveryCore(std::size_t count, const std::function<void(std::size_t)
 }
 
 bool ReadFolderFiles(const std::filesystem::path& folder, FileKinds listed, FileKinds read,
-                     std::vector<FolderFile>& files, std::error_code& error) {
+                     FolderReading reading, std::vector<FolderFile>& files,
+                     std::error_code& error) {
     files.clear();
     error.clear();
     DIR* directory = ::opendir(folder.c_str());
@@ -73,22 +74,31 @@ bool ReadFolderFiles(const std::filesystem::path& folder, FileKinds listed, File
         if (::fstatat(::dirfd(directory), entry->d_name, &status, 0) != 0 ||
             !S_ISREG(status.st_mode))
             continue;
-        entries.push_back({std::string(name), NanosecondsOf(status.st_mtim), *kind});
+        entries.push_back({std::string(name), StampOfStatus(status), *kind});
     }
     std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
-        return ListedBefore(a.modifiedNs, a.name, b.modifiedNs, b.name);
+        return ListedBefore(a.stamp.modifiedNs, a.name, b.stamp.modifiedNs, b.name);
     });
     files.resize(entries.size());
     std::vector<std::size_t> toRead;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         files[i].path = folder / entries[i].name;
         files[i].kind = entries[i].kind;
+        files[i].stamp = entries[i].stamp;
         if (read.Has(entries[i].kind))
             toRead.push_back(i);
     }
     ForEachOnEveryCore(toRead.size(), [&](std::size_t i) {
         FolderFile& file = files[toRead[i]];
-        file.record = ReadFileRecord(file.path, file.kind);
+        if (reading == FolderReading::PublicKeys) {
+            file.publicKey = ReadFilePublicKey(file.path, file.kind);
+        } else {
+            file.record = ReadFileRecord(file.path, file.kind);
+            file.publicKey.fault = file.record.fault;
+            file.publicKey.encrypted =
+                file.record.key && file.record.key->state == KeyState::Encrypted;
+            file.publicKey.spkiDer = std::string(file.record.PublicKeyInfo());
+        }
         file.read = true;
     });
     return true;
@@ -109,24 +119,27 @@ FileKinds PartnerKinds(FileKind kind) {
 Partners PartnersOf(const FileRecord& record, std::span<const FolderFile> folder) {
     Partners partners;
     const std::string_view publicKey = record.PublicKeyInfo();
-    const auto same = [&](const FileRecord& other) {
-        return other.stamp.device == record.stamp.device && other.stamp.inode == record.stamp.inode;
-    };
     for (const FolderFile& file : folder) {
-        if (!file.read || !file.record.ok() || same(file.record))
+        if (!file.read || file.publicKey.fault != FileFault::None ||
+            (file.stamp.device == record.stamp.device && file.stamp.inode == record.stamp.inode))
             continue;
-        if (file.record.key && file.record.key->state == KeyState::Encrypted) {
+        if (file.publicKey.encrypted) {
             partners.unopenedKeys.push_back(file.path);
             continue;
         }
-        if (publicKey.empty() || file.record.PublicKeyInfo() != publicKey)
+        if (publicKey.empty() || file.publicKey.spkiDer != publicKey)
             continue;
-        if (file.record.certificate)
+        switch (file.kind) {
+        case FileKind::Certificate:
             partners.certificates.push_back(file.path);
-        else if (file.record.key)
+            break;
+        case FileKind::Key:
             partners.keys.push_back(file.path);
-        else if (file.record.request)
+            break;
+        case FileKind::Request:
             partners.requests.push_back(file.path);
+            break;
+        }
     }
     return partners;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "records/file_record.h"
+#include "records/public_key_reader.h"
 
 #include <filesystem>
 #include <functional>
@@ -29,22 +30,27 @@ struct FileKinds {
     }
 };
 
-// One listed file of the folder, and its record when it was read.
+// How much of each file to read: its whole record, or its public key alone (for pairing).
+enum class FolderReading { Records, PublicKeys };
+
+// One listed file of the folder, and what was read of it.
 struct FolderFile {
     std::filesystem::path path;
     FileKind kind = FileKind::Certificate; // its name's
-    bool read = false;                     // `record` holds what the file holds
-    FileRecord record;
+    FileStamp stamp;                       // as listed
+    bool read = false;                     // `publicKey` (and with Records `record`) was read
+    FileRecord record;                     // with FolderReading::Records
+    FilePublicKey publicKey;               // what pairing reads
 };
 
 // Lists `folder`: its regular files (links followed) whose exact extension gives a kind in
-// `listed`, oldest last-write time first, then by name (the window's order), and reads the
-// records of those of a kind in `read`. False, with `error` set, when the folder cannot be listed.
+// `listed`, oldest last-write time first, then by name (the window's order), and reads those of a
+// kind in `read` as `reading` says. False, with `error` set, when the folder cannot be listed.
 bool ReadFolderFiles(const std::filesystem::path& folder, FileKinds listed, FileKinds read,
-                     std::vector<FolderFile>& files, std::error_code& error);
+                     FolderReading reading, std::vector<FolderFile>& files, std::error_code& error);
 
-// What a file pairs with by public key, among the folder's files that were read: never the file
-// itself (the same device and inode), in the folder's order.
+// What the file of `record` pairs with by public key, among the folder's files that were read:
+// never the file itself (the same device and inode), in the folder's order.
 struct Partners {
     std::vector<std::filesystem::path> keys;
     std::vector<std::filesystem::path> certificates;

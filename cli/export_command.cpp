@@ -49,7 +49,7 @@ std::optional<std::filesystem::path> FolderKeyOf(const CliContext& context,
         PrintError(context, kNoFolderText);
         return std::nullopt;
     }
-    if (!ReadFolderFiles(context.folder, keys, keys, files, error)) {
+    if (!ReadFolderFiles(context.folder, keys, keys, FolderReading::Records, files, error)) {
         PrintError(context,
                    TerminalPath(context.folder) + ": cannot be read (" + error.message() + ")");
         return std::nullopt;

@@ -23,7 +23,8 @@ int RunList(const CliContext& context, const CommandLine& line) {
     std::vector<FolderFile> files;
     std::error_code error;
     const FileKinds read = line.json ? FileKinds::All() : FileKinds{true, false, false};
-    if (!ReadFolderFiles(context.folder, FileKinds::All(), read, files, error)) {
+    if (!ReadFolderFiles(context.folder, FileKinds::All(), read, FolderReading::Records, files,
+                         error)) {
         PrintError(context,
                    TerminalPath(context.folder) + ": cannot be read (" + error.message() + ")");
         return kExitFailure;

@@ -24,7 +24,8 @@ int RunShow(const CliContext& context, const CommandLine& line) {
     if (!context.folder.empty()) {
         const FileKinds partners = PartnerKinds(record.kind);
         std::error_code error;
-        ReadFolderFiles(context.folder, partners, partners, folder, error);
+        ReadFolderFiles(context.folder, partners, partners, FolderReading::PublicKeys, folder,
+                        error);
     }
     const Partners partners = PartnersOf(record, folder);
     const auto now = std::chrono::system_clock::now();

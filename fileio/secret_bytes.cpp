@@ -133,15 +133,19 @@ bool ProcessDumpable() {
 FileReadResult ReadSecretFile(const std::filesystem::path& path, std::size_t maxSize,
                               SecretBytes& bytes) {
     bytes.Clear();
-    std::string read;
+    // One buffer per thread, kept for the next read and cleansed after each.
+    thread_local std::string read;
     const FileReadResult result = ReadFileBounded(path, maxSize, read);
-    try {
-        if (result.ok())
-            bytes.Append(read);
-    } catch (...) {
-        OPENSSL_cleanse(read.data(), read.size());
-        throw;
-    }
-    OPENSSL_cleanse(read.data(), read.size());
+    struct CleanseAfter {
+        std::string& bytes;
+        ~CleanseAfter() {
+            OPENSSL_cleanse(bytes.data(), bytes.size());
+            bytes.clear();
+            if (bytes.capacity() > 64 * 1024)
+                std::string().swap(bytes);
+        }
+    } cleanse{read};
+    if (result.ok())
+        bytes.Append(read);
     return result;
 }
