@@ -88,6 +88,23 @@ std::string LineStarting(const std::string& text, const std::string& start) {
     return {};
 }
 
+// The key and certificate of the PKCS #12 file at `path`, opened with `password`; none when it
+// does not open.
+struct Pkcs12Contents {
+    UniqueEvpPkey key;
+    UniqueX509 certificate;
+};
+Pkcs12Contents OpenPkcs12(const fs::path& path, const char* password) {
+    const std::string bytes = ReadFileBytes(path);
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+    const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size())));
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    if (!pkcs12 || PKCS12_parse(pkcs12.get(), password, &key, &certificate, nullptr) != 1)
+        return {};
+    return {UniqueEvpPkey(key), UniqueX509(certificate)};
+}
+
 struct Result {
     int status = -1;
     std::string out;
@@ -322,15 +339,9 @@ TEST_F(CliCommandsTest, ExportOffersTheEncryptedKeyOfTheCertificatesName) {
                                  output.native(), "--password-file", Temp("pw").native(),
                                  "--key-password-file", Temp("keypw").native()});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    const std::string bytes = ReadFileBytes(output);
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-    const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size())));
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-    ASSERT_EQ(PKCS12_parse(pkcs12.get(), "export pass", &key, &certificate, nullptr), 1);
-    EXPECT_EQ(EVP_PKEY_eq(key, TestKey(kKey)), 1);
-    EVP_PKEY_free(key);
-    X509_free(certificate);
+    const Pkcs12Contents contents = OpenPkcs12(output, "export pass");
+    ASSERT_NE(contents.key, nullptr);
+    EXPECT_EQ(EVP_PKEY_eq(contents.key.get(), TestKey(kKey)), 1);
 
     const Result refused = Run({"export", "other.crt", "--format", "pkcs12", "--output",
                                 Temp("other.p12").native(), "--password-file", Temp("pw").native(),
@@ -376,12 +387,7 @@ TEST_F(CliCommandsTest, PasswordFilesWithANulOrAStrayCarriageReturnAreRefused) {
             ASSERT_EQ(result.status, 0) << result.err;
             const std::string bytes = ReadFileBytes(output);
             if (std::string_view(format) == "pkcs12") {
-                const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-                const UniquePkcs12 pkcs12(
-                    d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size())));
-                EXPECT_EQ(PKCS12_verify_mac(pkcs12.get(), row.password->c_str(),
-                                            static_cast<int>(row.password->size())),
-                          1);
+                EXPECT_NE(OpenPkcs12(output, row.password->c_str()).key, nullptr);
             } else {
                 const UniqueBio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
                 PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
@@ -403,19 +409,13 @@ TEST_F(CliCommandsTest, APkcs12NamesItsEntriesWithTheDisplayTextOfANameThatIsNot
     const Result exported = Run({"export", name + ".crt", "--format", "pkcs12", "--output",
                                  output.native(), "--password-file", Temp("pw").native()});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    const std::string bytes = ReadFileBytes(output);
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-    const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size())));
-    X509* certificate = nullptr;
-    EVP_PKEY* key = nullptr;
-    ASSERT_EQ(PKCS12_parse(pkcs12.get(), "export pass", &key, &certificate, nullptr), 1);
+    const Pkcs12Contents contents = OpenPkcs12(output, "export pass");
+    ASSERT_NE(contents.certificate, nullptr);
     int length = 0;
-    const unsigned char* alias = X509_alias_get0(certificate, &length);
+    const unsigned char* alias = X509_alias_get0(contents.certificate.get(), &length);
     ASSERT_NE(alias, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(alias), static_cast<std::size_t>(length)),
               "caf\xef\xbf\xbd web");
-    EVP_PKEY_free(key);
-    X509_free(certificate);
 }
 
 // The system call a thread of this process is blocked in, and its first argument.
