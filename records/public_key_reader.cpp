@@ -4,6 +4,7 @@
 #include "records/public_key_reader.h"
 
 #include "fileio/secret_bytes.h"
+#include "inspect/pem_blocks.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -206,57 +207,6 @@ std::optional<std::string> RequestPublicKeyInfo(std::string_view der) {
     return std::string(spkiWhole);
 }
 
-// The first PEM block of `text`: its label, whether it has headers, and its contents decoded.
-struct PemBlock {
-    std::string_view label;
-    bool headers = false;
-    std::string der;
-
-    ~PemBlock() { OPENSSL_cleanse(der.data(), der.size()); }
-};
-
-bool FirstPemBlock(std::string_view text, PemBlock& block) {
-    constexpr std::string_view kBegin = "-----BEGIN ";
-    const std::size_t begin = text.find(kBegin);
-    if (begin == std::string_view::npos)
-        return false;
-    const std::size_t labelStart = begin + kBegin.size();
-    const std::size_t labelEnd = text.find("-----", labelStart);
-    if (labelEnd == std::string_view::npos)
-        return false;
-    block.label = text.substr(labelStart, labelEnd - labelStart);
-    if (block.label.find('\n') != std::string_view::npos)
-        return false;
-    const std::size_t bodyStart = labelEnd + 5;
-    const std::string end = "-----END " + std::string(block.label) + "-----";
-    const std::size_t bodyEnd = text.find(end, bodyStart);
-    if (bodyEnd == std::string_view::npos)
-        return false;
-    std::string_view body = text.substr(bodyStart, bodyEnd - bodyStart);
-    if (body.find(':') != std::string_view::npos) {
-        block.headers = true;
-        return true;
-    }
-    if (body.size() > INT_MAX)
-        return false;
-    const std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> context(
-        EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
-    if (!context)
-        return false;
-    block.der.resize(body.size() / 4 * 3 + 3);
-    EVP_DecodeInit(context.get());
-    int length = 0;
-    int tail = 0;
-    auto* out = reinterpret_cast<unsigned char*>(block.der.data());
-    if (EVP_DecodeUpdate(context.get(), out, &length,
-                         reinterpret_cast<const unsigned char*>(body.data()),
-                         static_cast<int>(body.size())) < 0 ||
-        EVP_DecodeFinal(context.get(), out + length, &tail) != 1)
-        return false;
-    block.der.resize(static_cast<std::size_t>(length + tail));
-    return true;
-}
-
 // The public key of `der`, a key or a request, where the light path reads it.
 std::optional<FilePublicKey> LightPublicKeyOfDer(std::string_view der, FileKind kind,
                                                  std::string_view label) {
@@ -289,17 +239,18 @@ FilePublicKey PublicKeyOfBytes(std::string_view bytes, FileKind kind) {
         if (static_cast<unsigned char>(bytes.front()) == kSequence) {
             light = LightPublicKeyOfDer(bytes, kind, {});
         } else {
-            PemBlock block;
-            if (FirstPemBlock(bytes, block)) {
-                if (block.headers) {
-                    // Traditional PEM encryption ("Proc-Type: 4,ENCRYPTED") of a key.
-                    if (kind == FileKind::Key &&
-                        (block.label == "RSA PRIVATE KEY" || block.label == "EC PRIVATE KEY") &&
-                        bytes.find("Proc-Type: 4,ENCRYPTED") != std::string_view::npos)
-                        light = FilePublicKey{FileFault::None, true, {}};
-                } else {
-                    light = LightPublicKeyOfDer(block.der, kind, block.label);
-                }
+            const std::optional<PemBlockView> block = NextPemBlock(bytes);
+            if (block && block->headers) {
+                // Traditional PEM encryption ("Proc-Type: 4,ENCRYPTED") of a key.
+                if (kind == FileKind::Key &&
+                    (block->label == "RSA PRIVATE KEY" || block->label == "EC PRIVATE KEY") &&
+                    block->body.starts_with("Proc-Type: 4,ENCRYPTED"))
+                    light = FilePublicKey{FileFault::None, true, {}};
+            } else if (block) {
+                std::string der; // a key's: cleansed below
+                if (DecodePemBody(block->body, der))
+                    light = LightPublicKeyOfDer(der, kind, block->label);
+                OPENSSL_cleanse(der.data(), der.size());
             }
         }
     }
