@@ -7,6 +7,8 @@
 //   d2i_X509;
 // - `show FILE` of a certificate in that folder, against the same command in a folder that holds
 //   only that certificate and its key.
+// QUILLET_BENCH_CLI names another quillet-cli to measure (an earlier build, for a before and
+// after).
 #include "bench_folder.h"
 
 #include "fileio/file_io.h"
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -34,7 +37,8 @@ int RunCli(std::vector<std::string> arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program = QUILLET_CLI_PATH;
+    const char* other = std::getenv("QUILLET_BENCH_CLI");
+    std::string program = other != nullptr && *other != '\0' ? other : QUILLET_CLI_PATH;
     std::vector<char*> argv{program.data()};
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -101,8 +105,9 @@ void BM_CliCheck(benchmark::State& state) {
         state.SkipWithError("the folder's certificates do not all decode");
         return;
     }
+    // Status 3 is a check that found certificates it could not decode: still a whole check.
     const int status = RunCli({"--folder", checked.native(), "check"});
-    if (status < 0 || status > 2) {
+    if (status < 0 || status > 3) {
         state.SkipWithError("quillet-cli check failed");
         return;
     }
