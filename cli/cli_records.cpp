@@ -22,12 +22,6 @@ unsigned ReadingThreads() {
     return count == 0 ? 1 : count;
 }
 
-struct ListedEntry {
-    std::string name;
-    FileStamp stamp;
-    FileKind kind = FileKind::Certificate;
-};
-
 } // namespace
 
 void ForEachOnEveryCore(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -55,7 +49,6 @@ bool ReadFolderFiles(const std::filesystem::path& folder, FileKinds listed, File
         return false;
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, ::closedir);
-    std::vector<ListedEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(directory);
@@ -70,36 +63,41 @@ bool ReadFolderFiles(const std::filesystem::path& folder, FileKinds listed, File
         const std::optional<FileKind> kind = FileKindOfName(std::filesystem::path(name));
         if (!kind || !listed.Has(*kind))
             continue;
-        struct stat status {};
-        if (::fstatat(::dirfd(directory), entry->d_name, &status, 0) != 0 ||
-            !S_ISREG(status.st_mode))
-            continue;
-        entries.push_back({std::string(name), StampOfStatus(status), *kind});
+        FolderFile& file = files.emplace_back();
+        file.path = folder / name;
+        file.kind = *kind;
     }
-    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
-        return ListedBefore(a.stamp.modifiedNs, a.name, b.stamp.modifiedNs, b.name);
-    });
-    files.resize(entries.size());
-    std::vector<std::size_t> toRead;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        files[i].path = folder / entries[i].name;
-        files[i].kind = entries[i].kind;
-        files[i].stamp = entries[i].stamp;
-        if (read.Has(entries[i].kind))
-            toRead.push_back(i);
-    }
-    ForEachOnEveryCore(toRead.size(), [&](std::size_t i) {
-        FolderFile& file = files[toRead[i]];
-        if (reading == FolderReading::PublicKeys) {
+    // A file that is read gets its stamp from the descriptor it was read through; any other file
+    // (or one that could not be opened) from one look at its status, which also drops an entry
+    // that is no regular file or has gone.
+    ForEachOnEveryCore(files.size(), [&](std::size_t i) {
+        FolderFile& file = files[i];
+        if (!read.Has(file.kind)) {
+        } else if (reading == FolderReading::PublicKeys) {
             file.publicKey = ReadFilePublicKey(file.path, file.kind);
+            file.stamp = file.publicKey.stamp;
+            file.read = true;
         } else {
             file.record = ReadFileRecord(file.path, file.kind);
+            file.stamp = file.record.stamp;
             file.publicKey.fault = file.record.fault;
             file.publicKey.encrypted =
                 file.record.key && file.record.key->state == KeyState::Encrypted;
             file.publicKey.spkiDer = std::string(file.record.PublicKeyInfo());
+            file.read = true;
         }
-        file.read = true;
+        if (file.stamp.inode != 0)
+            return;
+        struct stat status {};
+        if (::fstatat(::dirfd(directory), file.path.filename().c_str(), &status, 0) == 0 &&
+            S_ISREG(status.st_mode))
+            file.stamp = StampOfStatus(status);
+    });
+    std::erase_if(files, [](const FolderFile& file) { return file.stamp.inode == 0; });
+    // Every path is the folder's and a name: ordered by path, they are ordered by name.
+    std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
+        return ListedBefore(a.stamp.modifiedNs, a.path.native(), b.stamp.modifiedNs,
+                            b.path.native());
     });
     return true;
 }

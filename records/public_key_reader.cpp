@@ -216,7 +216,7 @@ std::optional<FilePublicKey> LightPublicKeyOfDer(std::string_view der, FileKind 
             spki = RequestPublicKeyInfo(der);
     } else if (label == "ENCRYPTED PRIVATE KEY" || (label.empty() && IsEncryptedPkcs8(der))) {
         if (IsEncryptedPkcs8(der))
-            return FilePublicKey{FileFault::None, true, {}};
+            return FilePublicKey{FileFault::None, true, {}, {}};
     } else if (label.empty() || label == "PRIVATE KEY") {
         spki = Pkcs8PublicKeyInfo(der);
         if (!spki && label.empty())
@@ -228,7 +228,7 @@ std::optional<FilePublicKey> LightPublicKeyOfDer(std::string_view der, FileKind 
     }
     if (!spki)
         return std::nullopt;
-    return FilePublicKey{FileFault::None, false, std::move(*spki)};
+    return FilePublicKey{FileFault::None, false, std::move(*spki), {}};
 }
 
 } // namespace
@@ -245,7 +245,7 @@ FilePublicKey PublicKeyOfBytes(std::string_view bytes, FileKind kind) {
                 if (kind == FileKind::Key &&
                     (block->label == "RSA PRIVATE KEY" || block->label == "EC PRIVATE KEY") &&
                     block->body.starts_with("Proc-Type: 4,ENCRYPTED"))
-                    light = FilePublicKey{FileFault::None, true, {}};
+                    light = FilePublicKey{FileFault::None, true, {}, {}};
             } else if (block) {
                 std::string der; // a key's: cleansed below
                 if (DecodePemBody(block->body, der))
@@ -267,13 +267,15 @@ FilePublicKey PublicKeyOfBytes(std::string_view bytes, FileKind kind) {
 FilePublicKey ReadFilePublicKey(const std::filesystem::path& path, FileKind kind) {
     if (kind == FileKind::Certificate) {
         const FileRecord record = ReadFileRecord(path, kind);
-        return FilePublicKey{record.fault, false, std::string(record.PublicKeyInfo())};
+        return FilePublicKey{record.fault, false, std::string(record.PublicKeyInfo()),
+                             record.stamp};
     }
     thread_local SecretBytes bytes; // a key's; its storage is kept for the next file
     const FileReadResult read = ReadSecretFile(path, kMaxReadFileSize, bytes);
     if (const FileFault fault = FaultOfRead(read); fault != FileFault::None)
-        return FilePublicKey{fault, false, {}};
+        return FilePublicKey{fault, false, {}, read.stamp};
     FilePublicKey publicKey = PublicKeyOfBytes(bytes.view(), kind);
+    publicKey.stamp = read.stamp;
     bytes.Clear();
     return publicKey;
 }

@@ -20,6 +20,7 @@ struct FilePublicKey {
     FileFault fault = FileFault::None; // of the file or its bytes, as its record would have it
     bool encrypted = false;            // an encrypted private key: its public key is not known
     std::string spkiDer;               // empty when not known
+    FileStamp stamp;                   // of the file as it was read; empty when it was not
 };
 
 // The public key in `bytes`, a file of kind `kind` (a key or a request; a certificate's is read

@@ -219,6 +219,9 @@ TEST_F(CliCommandsTest, TheKindIsTheExactExtensionWhateverTheFolderIsCalled) {
     WriteFileBytes(store / "web.key", PrivateKeyPem(kKey));
     WriteFileBytes(store / "web.csr", CsrDer(kKey, {Attr("2.5.4.3", "web")}));
     WriteFileBytes(store / "notes.crt.txt", "not listed");
+    // Only regular files are listed, and nothing blocks on a FIFO.
+    fs::create_directory(store / "folder.crt");
+    ASSERT_EQ(::mkfifo((store / "pipe.key").c_str(), 0600), 0);
 
     const std::vector<std::string> lines = Lines(Run({"list"}, -1, true, &store).out);
     ASSERT_EQ(lines.size(), 3u);
