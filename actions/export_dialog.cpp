@@ -5,6 +5,9 @@
 
 #include "catalogue/display_text.h"
 #include "fileio/file_io.h"
+#include "fileio/secret_bytes.h"
+#include "jobs/certificate_export_job.h"
+#include "jobs/certificate_key.h"
 #include "platform/message_box.h"
 #include "platform/qt_text.h"
 #include "platform/save_dialog.h"
@@ -26,7 +29,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <cstring>
 #include <system_error>
 
 QString ExportFileName(const std::filesystem::path& path) {
@@ -47,29 +49,6 @@ void ShowError(QWidget* owner, const QString& text) {
     MessageBoxes().Show(owner, text, QStringLiteral("Export"),
                         MessageBoxType::kOk | MessageBoxType::kIconError);
 }
-
-QString ReadFailureText(const FileReadResult& read) {
-    switch (read.status) {
-    case FileReadStatus::Read:
-        return {};
-    case FileReadStatus::Folder:
-        return QStringLiteral("it is a folder");
-    case FileReadStatus::NotRegular:
-        return QStringLiteral("it is not a regular file");
-    case FileReadStatus::TooLarge:
-        return QStringLiteral("it is too large");
-    case FileReadStatus::OutOfMemory:
-        return QStringLiteral("there is not enough memory");
-    default:
-        return QString::fromLocal8Bit(std::strerror(read.error));
-    }
-}
-
-// Bytes read from a file, cleansed when they go (they may be a key's).
-struct SourceBytes {
-    std::string bytes;
-    ~SourceBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
 
 SecretBytes SecretOf(const QString& text) {
     QByteArray utf8 = text.toUtf8();
@@ -211,24 +190,23 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
     const ExportFormat format = dialog.format();
     const ExportChoice& choice = ExportChoiceOf(format);
     const bool holdsKey = ExportHoldsKey(format);
+    // From the password on, until the key and the exported bytes are gone, no core dump.
+    const NoCoreDumps keysHeld;
     std::optional<SecretBytes> password = dialog.TakePassword();
 
-    SourceBytes certificateBytes;
-    const FileReadResult certificateRead =
-        ReadFileBounded(certificate, kMaxReadFileSize, certificateBytes.bytes);
-    if (!certificateRead.ok()) {
-        ShowError(owner, QStringLiteral("Could not read %1:\r\n%2")
-                             .arg(PathText(certificate), ReadFailureText(certificateRead)));
+    const FileRecord record = ReadFileRecord(certificate, FileKind::Certificate);
+    if (IsFaultOfTheFile(record.fault)) {
+        ShowError(owner, QStringLiteral("Could not read %1:\r\nit %2")
+                             .arg(PathText(certificate), ToQString(record.FaultText())));
         return;
     }
-    const UniqueX509 x509 = LoadCertificate(certificateBytes.bytes);
-    if (!x509) {
+    if (!record.certificate) {
         ShowError(owner, QStringLiteral("Could not export %1:\r\nit does not hold a certificate.")
                              .arg(PathText(certificate)));
         return;
     }
 
-    UniqueEvpPkey privateKey;
+    OpenedKey opened;
     if (holdsKey) {
         if (!key) {
             ShowError(owner, QStringLiteral("Could not export %1:\r\nthere is no private key for "
@@ -236,48 +214,59 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
                                  .arg(PathText(certificate)));
             return;
         }
-        SourceBytes keyBytes;
-        const FileReadResult keyRead = ReadFileBounded(*key, kMaxReadFileSize, keyBytes.bytes);
-        if (!keyRead.ok()) {
-            ShowError(owner, QStringLiteral("Could not read %1:\r\n%2")
-                                 .arg(PathText(*key), ReadFailureText(keyRead)));
-            return;
-        }
-        LoadedKey loaded = LoadPrivateKey(keyBytes.bytes, nullptr);
-        if (loaded.status == KeyLoadStatus::NeedsPassword) {
-            QInputDialog ask(owner);
-            ask.setObjectName(QStringLiteral("keyPassphrase"));
-            ask.setWindowTitle(QStringLiteral("Export"));
-            ask.setLabelText(QStringLiteral("%1 is encrypted. Its passphrase:").arg(NameOf(*key)));
-            ask.setTextEchoMode(QLineEdit::Password);
-            if (ask.exec() != QDialog::Accepted)
+        bool cancelled = false;
+        opened = OpenCertificateKey(
+            *key, record, [&](const std::filesystem::path& path) -> std::optional<SecretBytes> {
+                QInputDialog ask(owner);
+                ask.setObjectName(QStringLiteral("keyPassphrase"));
+                ask.setWindowTitle(QStringLiteral("Export"));
+                ask.setLabelText(
+                    QStringLiteral("%1 is encrypted. Its passphrase:").arg(NameOf(path)));
+                ask.setTextEchoMode(QLineEdit::Password);
+                if (ask.exec() != QDialog::Accepted) {
+                    cancelled = true;
+                    return std::nullopt;
+                }
+                SecretBytes passphrase = SecretOf(ask.textValue());
+                ask.setTextValue(QString());
+                return passphrase;
+            });
+        switch (opened.status) {
+        case KeyOpenStatus::Opened:
+            break;
+        case KeyOpenStatus::NoPassphrase:
+            if (cancelled)
                 return;
-            const SecretBytes passphrase = SecretOf(ask.textValue());
-            ask.setTextValue(QString());
-            loaded = LoadPrivateKey(keyBytes.bytes, &passphrase);
-        }
-        if (loaded.status == KeyLoadStatus::WrongPassword) {
-            ShowError(owner, QStringLiteral("Could not open %1:\r\nthe passphrase is not the "
-                                            "key's.")
-                                 .arg(PathText(*key)));
-            return;
-        }
-        if (loaded.status != KeyLoadStatus::Loaded || !loaded.key) {
+            [[fallthrough]];
+        case KeyOpenStatus::NotAKey:
             ShowError(owner, QStringLiteral("Could not open %1:\r\nit does not hold a private key "
                                             "that can be read.")
                                  .arg(PathText(*key)));
             return;
+        case KeyOpenStatus::Unreadable:
+            ShowError(owner, QStringLiteral("Could not read %1:\r\nit %2")
+                                 .arg(PathText(*key), ToQString(KeyOpenFailureText(opened, {}))));
+            return;
+        case KeyOpenStatus::WrongPassphrase:
+            ShowError(owner, QStringLiteral("Could not open %1:\r\nthe passphrase is not the "
+                                            "key's.")
+                                 .arg(PathText(*key)));
+            return;
+        case KeyOpenStatus::NotTheCertificates:
+            ShowError(owner, QStringLiteral("Could not export %1:\r\nthe private key does not "
+                                            "belong to the certificate")
+                                 .arg(PathText(certificate)));
+            return;
         }
-        privateKey = std::move(loaded.key);
     }
 
-    ExportInput input;
-    input.format = format;
-    input.certificate = x509.get();
-    input.key = privateKey.get();
-    input.password = password ? &*password : nullptr;
-    input.friendlyName = certificate.stem().native();
-    ExportOutput exported = BuildExport(input);
+    CertificateExport job;
+    job.certificate = record.certificate.get();
+    job.certificatePath = certificate;
+    job.format = format;
+    job.key = opened.key.get();
+    job.password = password ? &*password : nullptr;
+    ExportOutput exported = BuildCertificateExport(job);
     if (!exported.error.empty()) {
         ShowError(owner, QStringLiteral("Could not export %1:\r\n%2")
                              .arg(PathText(certificate), ToQString(exported.error)));

@@ -1,19 +1,27 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 //
-// `quillet-cli check` over a folder of 10,000 certificates, the whole program from start to exit,
-// against the obvious way of doing the same reading: one thread that reads every certificate
-// file and decodes it with d2i_X509, over the same files in the same run.
+// quillet-cli as a program, from start to exit, each next to its reference in the same run:
+// - `check` over a folder of 10,000 certificates, DER or PEM, against the obvious way of doing
+//   the same reading: one thread that reads every certificate file (DER) and decodes it with
+//   d2i_X509;
+// - `show FILE` of a certificate in that folder, against the same command in a folder that holds
+//   only that certificate and its key.
+// QUILLET_BENCH_CLI names another quillet-cli to measure (an earlier build, for a before and
+// after).
 #include "bench_folder.h"
 
 #include "fileio/file_io.h"
 #include "inspect/openssl_ptr.h"
+#include "support/cert_builder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,19 +32,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs quillet-cli check on `folder` with its output thrown away; its exit status, or -1.
-int RunCheck(const fs::path& folder) {
+// Runs quillet-cli with `arguments` and its output thrown away; its exit status, or -1.
+int RunCli(std::vector<std::string> arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program = QUILLET_CLI_PATH;
-    std::string folderOption = "--folder";
-    std::string folderText = folder.native();
-    std::string command = "check";
-    char* argv[] = {program.data(), folderOption.data(), folderText.data(), command.data(),
-                    nullptr};
+    const char* other = std::getenv("QUILLET_BENCH_CLI");
+    std::string program = other != nullptr && *other != '\0' ? other : QUILLET_CLI_PATH;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return -1;
@@ -61,38 +70,105 @@ std::size_t DecodeEveryCertificate(const std::vector<fs::path>& paths) {
     return decoded;
 }
 
-void BM_CliCheck(benchmark::State& state) {
-    const BenchFolder& folder = FolderOf(static_cast<std::size_t>(state.range(0)));
+std::vector<fs::path> CertificatesOf(const fs::path& folder) {
     std::vector<fs::path> certificates;
-    for (const auto& entry : fs::directory_iterator(folder.folder)) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() == ".crt")
             certificates.push_back(entry.path());
     }
+    return certificates;
+}
+
+// The same folder with every certificate written as PEM; made once per process, beside it.
+const fs::path& PemCopyOf(const BenchFolder& folder) {
+    static std::map<const BenchFolder*, fs::path> made;
+    fs::path& copy = made[&folder];
+    if (!copy.empty())
+        return copy;
+    copy = folder.dataHome / "pem";
+    fs::create_directories(copy);
+    for (const auto& entry : fs::directory_iterator(folder.folder)) {
+        std::string bytes;
+        ReadFileBounded(entry.path(), kMaxReadFileSize, bytes);
+        WriteBenchFile(copy / entry.path().filename(),
+                       entry.path().extension() == ".crt" ? DerToPem(bytes) : bytes);
+    }
+    return copy;
+}
+
+void BM_CliCheck(benchmark::State& state) {
+    const BenchFolder& folder = FolderOf(static_cast<std::size_t>(state.range(0)));
+    const bool pem = state.range(1) != 0;
+    const fs::path checked = pem ? PemCopyOf(folder) : folder.folder;
+    const std::vector<fs::path> certificates = CertificatesOf(folder.folder);
     if (DecodeEveryCertificate(certificates) != folder.certificates) {
         state.SkipWithError("the folder's certificates do not all decode");
         return;
     }
-    const int status = RunCheck(folder.folder);
-    if (status < 0 || status > 2) {
+    // Status 3 is a check that found certificates it could not decode: still a whole check.
+    const int status = RunCli({"--folder", checked.native(), "check"});
+    if (status < 0 || status > 3) {
         state.SkipWithError("quillet-cli check failed");
         return;
     }
     double check = 0, reference = 0;
     for (auto _ : state) {
-        const double seconds = Seconds([&] { benchmark::DoNotOptimize(RunCheck(folder.folder)); });
+        const double seconds = Seconds([&] {
+            benchmark::DoNotOptimize(RunCli({"--folder", checked.native(), "check"}));
+        });
         check += seconds;
         state.SetIterationTime(seconds);
         reference +=
             Seconds([&] { benchmark::DoNotOptimize(DecodeEveryCertificate(certificates)); });
     }
     ReportAgainst(state, "d2i_loop", check, reference);
+    state.SetLabel(pem ? "PEM" : "DER");
     state.counters["files"] = static_cast<double>(folder.files);
     state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
 }
 
+// `show web.crt` where web.crt has its key beside it, in the 10,000-certificate folder (with its
+// keys and requests) and in a folder of its own.
+void BM_CliShow(benchmark::State& state) {
+    const BenchFolder& folder = FolderOf(static_cast<std::size_t>(state.range(0)));
+    const KeyParams key = KeyParams::Ec("P-256");
+    const std::string certificate = CertBuilder().Key(key).BuildDer();
+    const fs::path alone = folder.dataHome / "alone";
+    fs::create_directories(alone);
+    for (const fs::path& where : {folder.folder, alone}) {
+        WriteBenchFile(where / "web.crt", certificate);
+        WriteBenchFile(where / "web.key", PrivateKeyPem(key));
+    }
+    if (RunCli({"--folder", folder.folder.native(), "show", "web.crt"}) != 0) {
+        state.SkipWithError("quillet-cli show failed");
+        return;
+    }
+    double show = 0, reference = 0;
+    for (auto _ : state) {
+        const double seconds = Seconds([&] {
+            benchmark::DoNotOptimize(
+                RunCli({"--folder", folder.folder.native(), "show", "web.crt"}));
+        });
+        show += seconds;
+        state.SetIterationTime(seconds);
+        reference += Seconds([&] {
+            benchmark::DoNotOptimize(RunCli({"--folder", alone.native(), "show", "web.crt"}));
+        });
+    }
+    fs::remove(folder.folder / "web.crt");
+    fs::remove(folder.folder / "web.key");
+    ReportAgainst(state, "alone", show, reference);
+    state.counters["files"] = static_cast<double>(folder.files + 2);
+}
+
 } // namespace
 
-BENCHMARK(BM_CliCheck)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliCheck)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliShow)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return RunBenchmarks(argc, argv);

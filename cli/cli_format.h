@@ -50,6 +50,13 @@ public:
     void Number(long long value);
     void Bool(bool value);
     void Null();
+    // An array of strings: the one way every list of names or values is written.
+    template <class Strings> void StringArray(const Strings& values) {
+        BeginArray();
+        for (const auto& value : values)
+            String(value);
+        EndArray();
+    }
 
     const std::string& text() const { return m_text; }
 

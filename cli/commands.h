@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 //
-// The commands of quillet-cli. Each writes its result to standard output and its errors to
-// standard error (one line each, naming the file) and returns the exit status.
+// The commands of quillet-cli, one file each, called by main or in process by the tests. Each
+// writes its result to the context's output and its errors to its error stream (one line each,
+// naming the file), and returns the exit status.
 #pragma once
 
-#include "export/certificate_export.h"
+#include "cli/arguments.h"
 
-#include <chrono>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
 
 // Exit statuses of every command but check.
 inline constexpr int kExitSuccess = 0;
@@ -19,28 +20,27 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 struct CliContext {
-    std::filesystem::path folder; // the certificate folder
+    std::filesystem::path folder; // the certificate folder; empty when it is unknown
+    bool folderGiven = false;     // named with --folder rather than found
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;  // errors, and the password prompts
+    int input = STDIN_FILENO; // the terminal passwords are asked on, and "-" password files
 };
 
-int RunList(const CliContext& context, bool json);
-int RunShow(const CliContext& context, const std::string& file, bool json);
-int RunCheck(const CliContext& context, std::chrono::days warning, bool json, bool notify);
+int RunList(const CliContext& context, const CommandLine& line);
+int RunShow(const CliContext& context, const CommandLine& line);
+int RunCheck(const CliContext& context, const CommandLine& line);
+int RunExport(const CliContext& context, const CommandLine& line);
+int RunImport(const CliContext& context, const CommandLine& line);
 
-struct ExportOptions {
-    std::string certificate;
-    ExportFormat format = ExportFormat::Pem;
-    std::filesystem::path output;
-    std::optional<std::string> key;
-    std::optional<std::filesystem::path> passwordFile;
-    std::optional<std::filesystem::path> keyPasswordFile;
-    bool noPassword = false;
-    bool force = false;
-};
-int RunExport(const CliContext& context, const ExportOptions& options);
+// The command `line` names, run in `context`.
+int RunCommand(const CliContext& context, const CommandLine& line);
 
-enum class ImportConflicts { Skip, Replace, KeepBoth };
-int RunImport(const CliContext& context, ImportConflicts conflicts,
-              const std::vector<std::filesystem::path>& files);
+// Writes `line` and a line end to the context's output.
+void PrintLine(const CliContext& context, std::string_view line);
+// Writes "quillet-cli: " and `message` as one line to the context's error stream.
+void PrintError(const CliContext& context, std::string_view message);
 
-// Writes "quillet-cli: " and `message` as one line on standard error.
-void PrintError(const std::string& message);
+// The message of a certificate folder that is not known.
+inline constexpr std::string_view kNoFolderText =
+    "the certificate folder is unknown: neither XDG_DATA_HOME nor HOME is an absolute path";

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
+//
+// quillet-cli import FILE...: the files brought into the folder as a drop on the window does,
+// the folder made first (mode 0700, missing parents included) when it does not exist yet.
 
+#include "catalogue/certificate_folder.h"
 #include "cli/cli_format.h"
 #include "cli/commands.h"
 #include "fileio/folder_trust.h"
+#include "fileio/secret_bytes.h"
 #include "import/folder_import.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -16,27 +20,31 @@ constexpr std::chrono::milliseconds kQuietWait{1000};
 
 } // namespace
 
-int RunImport(const CliContext& context, ImportConflicts conflicts,
-              const std::vector<std::filesystem::path>& files) {
+int RunImport(const CliContext& context, const CommandLine& line) {
+    if (context.folder.empty()) {
+        PrintError(context, kNoFolderText);
+        return kExitFailure;
+    }
+    const NoCoreDumps keysHeld; // the files may hold keys
+    std::error_code error;
+    if (EnsureCertificateFolder(context.folder, error) == FolderCreation::Failed) {
+        PrintError(context, TerminalPath(context.folder) +
+                                ": nothing imported: the folder cannot "
+                                "be made (" +
+                                error.message() + ")");
+        return kExitFailure;
+    }
     // The folder holds private keys: nothing is written into one another user could change.
     const FolderTrust trust = CheckFolderTrust(context.folder);
     if (!trust.trusted) {
-        PrintError(TerminalPath(context.folder) + ": nothing imported: " +
-                   TerminalText(trust.reason) + ". " + TerminalText(trust.fix));
+        PrintError(context, TerminalPath(context.folder) + ": nothing imported: " +
+                                TerminalText(trust.reason) + ". " + TerminalText(trust.fix));
         return kExitFailure;
     }
     ImportOptions options;
-    switch (conflicts) {
-    case ImportConflicts::Skip:
-        options.policy = ConflictAnswer::Skip;
-        break;
-    case ImportConflicts::Replace:
-        options.policy = ConflictAnswer::Replace;
-        break;
-    case ImportConflicts::KeepBoth:
-        options.policy = ConflictAnswer::KeepBoth;
-        break;
-    }
+    options.policy = line.replace    ? ConflictAnswer::Replace
+                     : line.keepBoth ? ConflictAnswer::KeepBoth
+                                     : ConflictAnswer::Skip;
     // Another import or a generator run holds the folder: after a second, the wait is said, so
     // that a terminal does not look hung.
     bool toldWaiting = false;
@@ -44,21 +52,24 @@ int RunImport(const CliContext& context, ImportConflicts conflicts,
         if (stage == ImportStage::Waiting && !toldWaiting &&
             done >= static_cast<std::size_t>(kQuietWait.count())) {
             toldWaiting = true;
-            PrintError("waiting for another import in " + TerminalPath(context.folder) + "\u2026");
+            PrintError(context,
+                       "waiting for another import in " + TerminalPath(context.folder) + "\u2026");
         }
     };
+    std::vector<std::filesystem::path> files(line.operands.begin(), line.operands.end());
     const ImportOutcome outcome = ImportFiles(files, context.folder, options);
     for (const std::filesystem::path& written : outcome.written)
-        std::printf("%s\n", TerminalName(written).c_str());
+        PrintLine(context, TerminalName(written));
     for (const ImportDuplicate& duplicate : outcome.duplicates)
-        PrintError(TerminalPath(duplicate.source) + ": " +
-                   TerminalText(ImportDuplicateText(duplicate)));
+        PrintError(context, TerminalPath(duplicate.source) + ": " +
+                                TerminalText(ImportDuplicateText(duplicate)));
     for (const std::filesystem::path& skipped : outcome.skipped)
-        PrintError(TerminalName(skipped) +
-                   ": skipped: the folder has a file of that name (give --replace or --keep-both)");
+        PrintError(context, TerminalName(skipped) +
+                                ": skipped: the folder has a file of that name (give --replace or "
+                                "--keep-both)");
     for (const ImportRefusal& refusal : outcome.refusals)
-        PrintError(TerminalPath(refusal.source) + ": " + TerminalText(refusal.reason));
-    PrintError(TerminalText(ImportSummary(outcome)));
+        PrintError(context, TerminalPath(refusal.source) + ": " + TerminalText(refusal.reason));
+    PrintError(context, TerminalText(ImportSummary(outcome)));
     // An output that the folder holds already is no failure: the folder has what was asked.
     return outcome.refusals.empty() && outcome.skipped.empty() && outcome.unwritten == 0
                ? kExitSuccess

@@ -78,35 +78,6 @@ ExportOutput BuildPkcs12(const ExportInput& input, bool legacy) {
 
 } // namespace
 
-SecretBytes::SecretBytes(SecretBytes&& other) noexcept {
-    m_bytes.swap(other.m_bytes);
-}
-
-SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
-    if (this != &other) {
-        Clear();
-        m_bytes.swap(other.m_bytes);
-    }
-    return *this;
-}
-
-void SecretBytes::Clear() noexcept {
-    OPENSSL_cleanse(m_bytes.data(), m_bytes.capacity());
-    m_bytes.clear();
-}
-
-void SecretBytes::Append(std::string_view bytes) {
-    if (m_bytes.size() + bytes.size() > m_bytes.capacity()) {
-        // Growing would leave the old buffer behind uncleansed: move to a new one by hand.
-        std::string grown;
-        grown.reserve(std::max(2 * m_bytes.capacity(), m_bytes.size() + bytes.size()));
-        grown.append(m_bytes);
-        Clear();
-        m_bytes.swap(grown);
-    }
-    m_bytes.append(bytes);
-}
-
 std::optional<ExportFormat> ExportFormatNamed(std::string_view name) {
     for (const ExportFormat format :
          {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy, ExportFormat::Pem, ExportFormat::Der,
@@ -195,6 +166,8 @@ ExportOutput BuildExport(const ExportInput& input) {
             return Failed(u"the private key does not belong to the certificate");
         if (input.password != nullptr && input.password->empty())
             return Failed(u"the password is empty");
+        if (input.password != nullptr && PasswordHoldsNul(input.password->view()))
+            return Failed(std::u16string(kPasswordNulText));
     }
     switch (input.format) {
     case ExportFormat::Pkcs12:

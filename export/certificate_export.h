@@ -14,6 +14,7 @@
 // held in SecretBytes, which cleanses its storage when it goes.
 #pragma once
 
+#include "fileio/secret_bytes.h"
 #include "inspect/openssl_ptr.h"
 
 #include <filesystem>
@@ -32,27 +33,12 @@ std::string_view ExportFormatName(ExportFormat format);
 // operator asks for none).
 bool ExportHoldsKey(ExportFormat format);
 
-// Bytes that are cleansed (OPENSSL_cleanse) when they are replaced or go out of scope. Move-only.
-class SecretBytes {
-public:
-    SecretBytes() = default;
-    explicit SecretBytes(std::string_view bytes) : m_bytes(bytes) {}
-    SecretBytes(SecretBytes&& other) noexcept;
-    SecretBytes& operator=(SecretBytes&& other) noexcept;
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    ~SecretBytes() { Clear(); }
-
-    void Clear() noexcept;
-    void Append(std::string_view bytes); // never leaves an uncleansed copy behind
-    std::string_view view() const { return m_bytes; }
-    const char* c_str() const { return m_bytes.c_str(); }
-    std::size_t size() const { return m_bytes.size(); }
-    bool empty() const { return m_bytes.empty(); }
-
-private:
-    std::string m_bytes;
-};
+// Whether a password holds a NUL byte, which every export refuses (kPasswordNulText says why).
+inline bool PasswordHoldsNul(std::string_view password) {
+    return password.find('\0') != std::string_view::npos;
+}
+inline constexpr std::u16string_view kPasswordNulText =
+    u"the password holds a NUL byte, which tools read differently; choose one without";
 
 // The certificate in `bytes`: one DER certificate, or the first certificate of PEM text.
 UniqueX509 LoadCertificate(std::string_view bytes);
@@ -88,7 +74,9 @@ struct ExportOutput {
 };
 
 // The contents of the exported file. A format that holds the key needs `key`, and that key must
-// be the certificate's (the same public key); a password, when given, must not be empty.
+// be the certificate's (the same public key); a password, when given, must not be empty nor hold
+// a NUL byte (a PKCS #12 library reads the password as a C string, and would encrypt with the
+// part before the NUL while the MAC covers the whole).
 ExportOutput BuildExport(const ExportInput& input);
 
 // Writes `bytes` as the file `output` all or nothing, mode 0600 when `holdsKey` (else 0644 less

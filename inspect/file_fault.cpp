@@ -92,6 +92,10 @@ FileFault FaultOfRead(const FileReadResult& read) {
     return FileFault::ReadFailed;
 }
 
+bool IsFaultOfTheFile(FileFault fault) {
+    return !DecoderReadFailureText(fault).empty();
+}
+
 std::u16string_view DecoderReadFailureText(FileFault fault) {
     return RowOf(fault).decoderText;
 }

@@ -37,6 +37,10 @@ enum class FileFault : std::uint8_t {
 // of a PEM block, or what a file of the wrong kind holds ("a private key").
 std::u16string FileFaultText(FileFault fault, int errorNumber = 0, std::string_view detail = {});
 
+// True for a fault of the file itself (it could not be opened or read whole), false for None and
+// for the faults of what its bytes hold.
+bool IsFaultOfTheFile(FileFault fault);
+
 // The fault of a read; FileFault::None when it read the whole file.
 FileFault FaultOfRead(const FileReadResult& read);
 

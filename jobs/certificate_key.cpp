@@ -3,6 +3,8 @@
 
 #include "jobs/certificate_key.h"
 
+#include "export/certificate_export.h"
+
 CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
                                           const std::filesystem::path& certificatePath,
                                           std::span<const ListedKey> keys) {
@@ -31,4 +33,66 @@ CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
         choice.encrypted = true;
     }
     return choice;
+}
+
+OpenedKey OpenCertificateKey(const std::filesystem::path& keyPath, const FileRecord& certificate,
+                             const PassphraseAsker& ask) {
+    OpenedKey opened;
+    SecretBytes bytes;
+    const FileReadResult read = ReadSecretFile(keyPath, kMaxReadFileSize, bytes);
+    if (const FileFault fault = FaultOfRead(read); fault != FileFault::None) {
+        opened.status = KeyOpenStatus::Unreadable;
+        opened.fault = fault;
+        opened.errorNumber = read.error;
+        return opened;
+    }
+    LoadedKey loaded = LoadPrivateKey(bytes.view(), nullptr);
+    if (loaded.status == KeyLoadStatus::NeedsPassword) {
+        std::optional<SecretBytes> passphrase = ask ? ask(keyPath) : std::nullopt;
+        if (!passphrase) {
+            opened.status = KeyOpenStatus::NoPassphrase;
+            return opened;
+        }
+        loaded = LoadPrivateKey(bytes.view(), &*passphrase);
+    }
+    switch (loaded.status) {
+    case KeyLoadStatus::Loaded:
+        break;
+    case KeyLoadStatus::WrongPassword:
+        opened.status = KeyOpenStatus::WrongPassphrase;
+        return opened;
+    case KeyLoadStatus::NeedsPassword:
+        opened.status = KeyOpenStatus::NoPassphrase;
+        return opened;
+    case KeyLoadStatus::NotAKey:
+        opened.status = KeyOpenStatus::NotAKey;
+        return opened;
+    }
+    const std::string_view certificateKey = certificate.PublicKeyInfo();
+    if (!loaded.key || certificateKey.empty() ||
+        SubjectPublicKeyInfoDer(loaded.key.get()) != certificateKey) {
+        opened.status = loaded.key ? KeyOpenStatus::NotTheCertificates : KeyOpenStatus::NotAKey;
+        return opened;
+    }
+    opened.status = KeyOpenStatus::Opened;
+    opened.key = std::move(loaded.key);
+    return opened;
+}
+
+std::u16string KeyOpenFailureText(const OpenedKey& opened, std::u16string_view certificateName) {
+    switch (opened.status) {
+    case KeyOpenStatus::Opened:
+        return {};
+    case KeyOpenStatus::Unreadable:
+        return FileFaultText(opened.fault, opened.errorNumber);
+    case KeyOpenStatus::NotAKey:
+        return u"does not hold a private key that can be read";
+    case KeyOpenStatus::NoPassphrase:
+        return u"is encrypted, and no passphrase was given";
+    case KeyOpenStatus::WrongPassphrase:
+        return u"is not opened by the passphrase given";
+    case KeyOpenStatus::NotTheCertificates:
+        return u"is not the key of " + std::u16string(certificateName);
+    }
+    return {};
 }

@@ -9,11 +9,16 @@
 // the certificate's key.
 #pragma once
 
+#include "fileio/secret_bytes.h"
+#include "inspect/openssl_ptr.h"
 #include "records/file_record.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // One key file of the folder and its record.
@@ -39,3 +44,34 @@ struct CertificateKeyChoice {
 CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
                                           const std::filesystem::path& certificatePath,
                                           std::span<const ListedKey> keys);
+
+// Opening the key a choice offers, for a job that needs the key itself (export).
+enum class KeyOpenStatus {
+    Opened,
+    Unreadable,         // the file cannot be read (`fault` says why)
+    NotAKey,            // it holds no private key that can be read
+    NoPassphrase,       // it is encrypted, and no passphrase was given
+    WrongPassphrase,    // the passphrase given does not open it
+    NotTheCertificates, // it opens, and its public key is not the certificate's
+};
+
+struct OpenedKey {
+    KeyOpenStatus status = KeyOpenStatus::NotAKey;
+    UniqueEvpPkey key; // when Opened
+    FileFault fault = FileFault::None;
+    int errorNumber = 0;
+};
+
+// Asks for the passphrase of the encrypted key at `key`, only once it is known to be encrypted and
+// before it is decrypted; nothing when none is given (the asker tells the operator why).
+using PassphraseAsker = std::function<std::optional<SecretBytes>(const std::filesystem::path& key)>;
+
+// Opens the private key at `keyPath` for the certificate `certificate` (its record): read once,
+// decrypted with the passphrase `ask` gives when it is encrypted, and refused unless its public
+// key is the certificate's. The key's bytes and the passphrase are cleansed before it returns.
+OpenedKey OpenCertificateKey(const std::filesystem::path& keyPath, const FileRecord& certificate,
+                             const PassphraseAsker& ask);
+
+// Why a key was not opened, as a sentence fragment that follows the key's name ("web.key: is not
+// the key of web.crt"); empty when it was. `certificateName` is the certificate's display name.
+std::u16string KeyOpenFailureText(const OpenedKey& opened, std::u16string_view certificateName);

@@ -50,3 +50,17 @@ ExpiryReport CheckExpiry(std::span<const std::optional<CertificateValidity>> val
     }
     return report;
 }
+
+ExpiryReport CheckCertificates(std::span<const FileRecord* const> records,
+                               std::chrono::system_clock::time_point now,
+                               std::chrono::days warning) {
+    std::vector<std::optional<CertificateValidity>> validities;
+    validities.reserve(records.size());
+    for (const FileRecord* record : records) {
+        if (record != nullptr && record->certificate && record->certificate->validity)
+            validities.push_back(record->certificate->validity);
+        else
+            validities.emplace_back();
+    }
+    return CheckExpiry(validities, now, warning);
+}

@@ -7,6 +7,7 @@
 
 #include "inspect/certificate_validity.h"
 #include "records/certificate_expiry.h"
+#include "records/file_record.h"
 
 #include <chrono>
 #include <cstddef>
@@ -42,3 +43,10 @@ struct ExpiryReport {
 // decoded makes the result unknown unless one is critical.
 ExpiryReport CheckExpiry(std::span<const std::optional<CertificateValidity>> validities,
                          std::chrono::system_clock::time_point now, std::chrono::days warning);
+
+// "Check these certificates": CheckExpiry of the validities the records hold. A record that holds
+// no certificate with a validity (a fault, a file of another kind) is one that cannot be decoded;
+// its FaultText says why. Findings index into `records`.
+ExpiryReport CheckCertificates(std::span<const FileRecord* const> records,
+                               std::chrono::system_clock::time_point now,
+                               std::chrono::days warning);

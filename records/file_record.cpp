@@ -7,6 +7,7 @@
 #include "inspect/object_recognition.h"
 #include "inspect/openssl_ptr.h"
 #include "inspect/parse_whole.h"
+#include "inspect/pem_blocks.h"
 #include "platform/text_codec.h"
 
 #include <openssl/pem.h>
@@ -171,37 +172,24 @@ std::string_view LeadingCertificate(std::string_view der) {
 constexpr std::string_view kPemStart = "-----BEGIN ";
 
 // The certificate blocks of PEM text: the first one's record, and how many there are. Blocks of
-// other kinds are passed over; the reading ends at the first block that is not whole.
+// other kinds are passed over without being decoded (a key's bytes are never decoded here); the
+// reading ends at the first certificate block that is not whole.
 std::unique_ptr<CertificateRecord> FirstPemCertificate(std::string_view text) {
-    const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    if (!bio)
-        throw std::bad_alloc();
     std::unique_ptr<CertificateRecord> first;
     std::uint32_t count = 0;
-    for (;;) {
-        char* rawLabel = nullptr;
-        char* rawHeaders = nullptr;
-        unsigned char* rawData = nullptr;
-        long length = 0;
-        const int read = PEM_read_bio(bio.get(), &rawLabel, &rawHeaders, &rawData, &length);
-        const UniqueOpenSslText label(rawLabel);
-        const UniqueOpenSslText headers(rawHeaders);
-        const UniqueOpenSslBytes data(rawData);
-        if (read <= 0)
-            break;
-        const std::string_view labelText(label.get());
-        std::string_view der(reinterpret_cast<const char*>(data.get()),
-                             static_cast<std::size_t>(length));
-        // Another kind of block (a key written after its certificate, parameters) is passed over.
-        if (labelText == "TRUSTED CERTIFICATE")
-            der = LeadingCertificate(der);
-        else if (labelText != "CERTIFICATE" && labelText != "X509 CERTIFICATE") {
-            // A key written after its certificate: its bytes do not stay behind in memory.
-            OPENSSL_cleanse(data.get(), static_cast<std::size_t>(length));
+    std::string der;
+    for (std::optional<PemBlockView> block = NextPemBlock(text); block;
+         block = NextPemBlock(text, block->end)) {
+        const std::string_view label = block->label;
+        const bool trusted = label == "TRUSTED CERTIFICATE";
+        if (!trusted && label != "CERTIFICATE" && label != "X509 CERTIFICATE")
             continue;
-        }
+        if (block->headers || !DecodePemBody(block->body, der))
+            break;
+        // OpenSSL's trust settings follow the certificate of a "TRUSTED CERTIFICATE" block.
+        const std::string_view certificate = trusted ? LeadingCertificate(der) : der;
         if (first == nullptr) {
-            first = CertificateOfDer(der);
+            first = CertificateOfDer(certificate);
             if (first == nullptr)
                 return nullptr;
         }

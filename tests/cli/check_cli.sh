@@ -195,6 +195,20 @@ part_export() {
         fail "pkcs12 encryption: $info"
     grep -q 'pbeWithSHA1And3-KeyTripleDES-CBC' <<<"$info" && fail "pkcs12 uses 3DES"
 
+    # The owner's password opens the file; the empty one does not, not even without the MAC.
+    openssl pkcs12 -in "$out/web.p12" -passin pass:'correct horse' -nodes >/dev/null 2>&1 ||
+        fail "pkcs12 not opened with its password"
+    if openssl pkcs12 -in "$out/web.p12" -passin pass: -nomacver -nodes >/dev/null 2>&1; then
+        fail "pkcs12 opened with the empty password"
+    fi
+    # A password holding a NUL byte is refused: the bags would be encrypted with the part before
+    # it, and the MAC made with the whole.
+    printf '\0secret\n' >"$work/nul"
+    expect_status 1 "a NUL in the password" "$cli" export web.crt --format pkcs12 \
+        --output "$out/nul.p12" --password-file "$work/nul"
+    grep -q 'NUL byte' "$work/err" || fail "NUL message: $(cat "$work/err")"
+    [ ! -e "$out/nul.p12" ] || fail "a password with a NUL wrote a file"
+
     "$cli" export web.crt --format pkcs12-legacy --output "$out/web.pfx" --password-file "$work/pw"
     info=$(openssl pkcs12 -info -noout -in "$out/web.pfx" -passin pass:'correct horse' 2>&1)
     grep -q '^MAC: sha1' <<<"$info" || fail "legacy MAC: $info"

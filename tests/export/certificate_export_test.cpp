@@ -160,6 +160,15 @@ TEST(CertificateExport, RefusesAMissingOrForeignKeyAndAnEmptyPassword) {
     const UniqueX509 certificate = TestCertificate();
     const SecretBytes password("pw");
     const SecretBytes empty;
+    // A PKCS #12 library reads the password up to a NUL and the MAC over its whole length: the
+    // file would open with the empty password and not with the operator's.
+    for (const std::string_view withNul :
+         {std::string_view("\0secret", 7), std::string_view("sec\0ret", 7)}) {
+        const SecretBytes nul(withNul);
+        for (const ExportFormat format :
+             {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy, ExportFormat::PemWithKey})
+            EXPECT_EQ(Export(format, certificate.get(), &nul).error, kPasswordNulText);
+    }
     for (const ExportFormat format :
          {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy, ExportFormat::PemWithKey}) {
         EXPECT_NE(Export(format, certificate.get(), &password, nullptr).error, u"");
@@ -225,17 +234,6 @@ TEST(CertificateExport, WritesAllOrNothingWithoutFollowingLinks) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
         ++entries;
     EXPECT_EQ(entries, 4u);
-}
-
-TEST(CertificateExport, SecretBytesAreCleansedWhenCleared) {
-    SecretBytes secret("0123456789abcdefghijklmnopqrstuvwxyz");
-    const char* data = secret.view().data();
-    const std::size_t size = secret.size();
-    secret.Clear();
-    // The storage stays with the string after clear(): its bytes are now zero.
-    EXPECT_EQ(std::string(data, size), std::string(size, '\0'));
-    secret.Append("x");
-    EXPECT_EQ(secret.view(), "x");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "jobs/certificate_key.h"
 
 #include "support/cert_builder.h"
+#include "support/temp_folder.h"
 
 #include <openssl/pem.h>
 
@@ -79,6 +80,51 @@ TEST(CertificateKeyTest, OneRuleByPublicKeyThenTheEncryptedKeyOfTheSameName) {
         EXPECT_EQ(choice.encrypted, c.encrypted) << c.what;
         EXPECT_EQ(choice.pairedKeys, c.pairedKeys) << c.what;
         EXPECT_EQ(choice.unopenedKeys, c.unopenedKeys) << c.what;
+    }
+}
+
+TEST(CertificateKeyTest, OpensTheOfferedKeyWithItsPassphraseOnlyWhenItIsTheCertificates) {
+    const KeyParams own = KeyParams::Ec("P-256");
+    const FileRecord certificate =
+        RecordOfBytes(CertBuilder().Key(own).BuildDer(), FileKind::Certificate);
+    const TempFolder folder;
+    const struct {
+        const char* what;
+        std::string bytes;                     // the key file; empty: there is none
+        std::optional<std::string> passphrase; // what the asker gives
+        KeyOpenStatus status;
+        bool asked;
+        std::u16string_view text;
+    } cases[] = {
+        {"plain", PrivateKeyPem(own), std::nullopt, KeyOpenStatus::Opened, false, u""},
+        {"encrypted", EncryptedKeyPem(own), "secret", KeyOpenStatus::Opened, true, u""},
+        {"wrong passphrase", EncryptedKeyPem(own), "wrong", KeyOpenStatus::WrongPassphrase, true,
+         u"is not opened by the passphrase given"},
+        {"no passphrase", EncryptedKeyPem(own), std::nullopt, KeyOpenStatus::NoPassphrase, true,
+         u"is encrypted, and no passphrase was given"},
+        {"another pair's", EncryptedKeyPem(KeyParams::Ec("P-384")), "secret",
+         KeyOpenStatus::NotTheCertificates, true, u"is not the key of web.crt"},
+        {"not a key", "junk", std::nullopt, KeyOpenStatus::NotAKey, false,
+         u"does not hold a private key that can be read"},
+        {"missing", "", std::nullopt, KeyOpenStatus::Unreadable, false,
+         u"cannot be opened (No such file or directory)"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const fs::path key = folder.path() / ("k" + std::to_string(i++) + ".key");
+        if (!c.bytes.empty())
+            WriteFileBytes(key, c.bytes);
+        bool asked = false;
+        const OpenedKey opened = OpenCertificateKey(key, certificate, [&](const fs::path& path) {
+            EXPECT_EQ(path, key);
+            asked = true;
+            return c.passphrase ? std::optional<SecretBytes>(SecretBytes(*c.passphrase))
+                                : std::nullopt;
+        });
+        EXPECT_EQ(opened.status, c.status) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+        EXPECT_EQ(opened.key != nullptr, c.status == KeyOpenStatus::Opened) << c.what;
+        EXPECT_EQ(KeyOpenFailureText(opened, u"web.crt"), c.text) << c.what;
     }
 }
 

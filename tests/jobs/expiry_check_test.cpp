@@ -3,6 +3,8 @@
 
 #include "jobs/expiry_check.h"
 
+#include "support/cert_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -54,6 +56,26 @@ TEST(ExpiryCheck, StatusIsTheWorstFindingInMonitoringOrder) {
     EXPECT_EQ(report.findings[1].daysLeft, -1);
     EXPECT_EQ(ExpiryStateName(ExpiryState::NotYetValid), "not-yet-valid");
     EXPECT_EQ(ExpiryStateName(ExpiryState::ExpiringSoon), "expiring");
+}
+
+TEST(ExpiryCheck, ChecksTheCertificatesOfRecordsInDerAndPemAlike) {
+    const auto at = [](sys_seconds time) { return CertTime::Utc(time.time_since_epoch().count()); };
+    const std::string soon = CertBuilder()
+                                 .NotBefore(at(floor<seconds>(kNow - days{1})))
+                                 .NotAfter(at(floor<seconds>(kNow + days{10})))
+                                 .BuildDer();
+    const FileRecord der = RecordOfBytes(soon, FileKind::Certificate);
+    const FileRecord pem = RecordOfBytes(DerToPem(soon), FileKind::Certificate);
+    const FileRecord broken = RecordOfBytes("not a certificate", FileKind::Certificate);
+    const FileRecord* records[] = {&der, &pem, &broken};
+    const ExpiryReport report = CheckCertificates(records, kNow, days{30});
+    EXPECT_EQ(report.status, CheckStatus::Unreadable);
+    ASSERT_EQ(report.findings.size(), 3u);
+    for (const std::size_t i : {0u, 1u}) {
+        EXPECT_EQ(report.findings[i].state, ExpiryState::ExpiringSoon) << i;
+        EXPECT_EQ(report.findings[i].daysLeft, 10) << i;
+    }
+    EXPECT_EQ(report.findings[2].state, std::nullopt);
 }
 
 } // namespace

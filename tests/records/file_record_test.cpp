@@ -77,7 +77,11 @@ TEST(FileRecordTest, ACertificateFromDerOrPemHoldsWhatTheFullDecoderReads) {
     ASSERT_TRUE(x509);
     const FileDetails full = DetailsOfCertificate(x509.get(), der);
 
-    for (const std::string& bytes : {der, DerToPem(der), "text before\n" + DerToPem(der)}) {
+    // PEM with Windows line ends and trailing blanks, as some tools write it.
+    std::string crlf;
+    for (const char c : DerToPem(der))
+        crlf += c == '\n' ? std::string(" \r\n") : std::string(1, c);
+    for (const std::string& bytes : {der, DerToPem(der), "text before\n" + DerToPem(der), crlf}) {
         const FileRecord record = RecordOfBytes(bytes, FileKind::Certificate);
         ASSERT_TRUE(record.ok()) << Utf16ToUtf8(record.FaultText());
         ASSERT_TRUE(record.certificate);

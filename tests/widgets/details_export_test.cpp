@@ -12,6 +12,7 @@
 #include "catalogue/certificate_folder.h"
 #include "fake_message_box.h"
 #include "fake_save_dialog.h"
+#include "fileio/secret_bytes.h"
 #include "main_window_fixture.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
@@ -152,6 +153,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_out;
     std::unique_ptr<FakeMessageBoxes> m_boxes;
     std::unique_ptr<FakeSaveDialogs> m_saves;
+    bool m_dumpableWhileAsked = true; // whether a core dump was possible at the passphrase
 };
 
 void DetailsExportTest::initTestCase() {
@@ -265,6 +267,7 @@ void DetailsExportTest::Export(int row, const std::function<void(CExportDialog*)
             answer(dialog);
         } else if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
             QCOMPARE(ask->objectName(), QStringLiteral("keyPassphrase"));
+            m_dumpableWhileAsked = ProcessDumpable();
             ask->setTextValue(passphrase);
             ask->accept();
         }
@@ -699,8 +702,12 @@ void DetailsExportTest::anEncryptedKeyAsksForItsPassphrase() {
     FillFolder({"ed.key", "ed.crt"});
     const fs::path output = fs::path(m_out->path().toStdString()) / "ed.p12";
     m_saves->answers = {output};
+    QVERIFY(ProcessDumpable());
     Export(RowNamed("ed.crt"), Choose("pkcs12", "p12 pass"), kKeyPassphrase);
     QVERIFY(m_boxes->calls.isEmpty());
+    // From the export password on, until the key is gone, the window cannot be dumped.
+    QVERIFY(!m_dumpableWhileAsked);
+    QVERIFY(ProcessDumpable());
     const QByteArray key = OpenSsl({"pkcs12", "-in", QString::fromStdString(output.native()),
                                     "-nocerts", "-nodes", "-passin", "pass:p12 pass"});
     QCOMPARE(OpenSsl({"pkey", "-pubout"}, key),

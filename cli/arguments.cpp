@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+
+#include "cli/arguments.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace {
+
+constexpr std::string_view kUsage =
+    R"(Usage:
+  quillet-cli [--folder DIR] list [--json]
+  quillet-cli [--folder DIR] show [--json] FILE
+  quillet-cli [--folder DIR] check [--days N] [--json] [--notify]
+  quillet-cli [--folder DIR] export CERT --format FORMAT --output FILE [--key KEY]
+              [--password-file FILE] [--key-password-file FILE] [--no-password] [--force]
+  quillet-cli [--folder DIR] import [--replace | --keep-both] FILE...
+  quillet-cli --help | --version
+)";
+
+constexpr std::string_view kHelp = R"(
+The certificate folder of Quillet from a terminal: list, inspect, pair, check and export its
+certificates, private keys and certificate requests, and import files into it.
+
+The folder is $XDG_DATA_HOME/Morvel/Certificates, else ~/.local/share/Morvel/Certificates, or
+DIR with --folder. FILE, CERT and KEY are a path (anything with a "/"), or a name inside the
+folder (when the folder has no such file, a path relative to the current folder). A file's kind
+is its exact extension: .crt certificate, .key private key, .csr request (folders above it do
+not count); a certificate is read from DER or PEM (of a PEM file, its first certificate).
+
+Commands:
+  list     every listed file in the window's order (oldest first). Text: one line per file,
+           fields separated by tabs: kind, name, end of validity (local time), days left,
+           issuer's common name ("-" where there is none).
+  show     one file in full: names, serial number, validity, algorithms, fingerprints, the
+           SHA-256 of its public key, every extension, and the files of the same key pair.
+  check    exit status 0 when no certificate expires within N days (--days, default 30, at most
+           3652425), 1 when some do and none has expired, 2 when some have expired or are not
+           yet valid, 3 when the folder cannot be read (or a certificate cannot be decoded,
+           unless one is expired). One line per certificate that is not fine. --notify also
+           sends one desktop notification summing them up (none when all is fine). A
+           certificate folder that does not exist yet (a new user's) holds nothing to check:
+           status 0, nothing printed or sent; a --folder DIR that does not exist is status 3.
+  export   CERT as FORMAT: pkcs12 (AES-256-CBC, PBKDF2 with HMAC-SHA-256, MAC SHA-256),
+           pkcs12-legacy (pbeWithSHA1And3-KeyTripleDES-CBC, MAC SHA-1: Windows Server
+           2016/2019, Android before 12, Java 8), pem, der (the certificate alone), pem-with-key
+           (the key as PKCS #8 encrypted with AES-256-CBC). The key is KEY, else the folder's key
+           of the same public key, else the encrypted key named like the certificate (web.key
+           for web.crt), which is opened with its passphrase and refused when it is not the
+           certificate's key. The password is the first line of --password-file ("-": standard
+           input), else asked twice on the terminal; an empty one is refused unless
+           --no-password (then nothing is encrypted). An encrypted key is opened with the
+           first line of --key-password-file, else asked on the terminal. Passwords are read
+           before any key is opened. The output is written whole or not at all, mode 0600 when
+           it holds a key; an existing file (or link) is refused unless --force, and a link is
+           replaced, never followed.
+  import   brings files into the folder as a drop on the window does, making the folder (and
+           any missing parent, mode 0700) when it does not exist yet. A name that is taken is
+           skipped and reported (exit status 1), unless --replace, or --keep-both (the next
+           free "-N" name).
+
+Pairing is by public key, never by name. An encrypted key is never opened by list or show: it
+matches nothing, and the output says so.
+
+Days left: the time until the end of validity in whole days, rounded up, the same number in
+every output: a certificate made now for 397 days has 397, one that expired 579 days and some
+hours ago has -579 ("expired 579 days ago").
+
+Passwords: the first line of a password file ends at its first LF; a CR just before that LF,
+or at the very end of a file without one, belongs to the line end. A password that holds a
+NUL byte, or a CR anywhere else, is refused: no tool would read it the same way.
+
+Output: text never passes control, bidirectional or invisible characters to the terminal:
+they are shown as <U+XXXX>. JSON keeps every value exact and escapes those characters as
+\uXXXX. A file name that is not valid UTF-8 is shown with U+FFFD for each bad byte; in JSON,
+"fileBytes" and "pathBytes" then give its exact bytes in base64.
+
+JSON keys (absent where they do not apply): file, path, fileBytes, pathBytes, kind
+(certificate, key, request), error, subject, issuer, serial, notBefore, notAfter (RFC 3339,
+UTC), daysLeft, state (valid, expiring, expired, not-yet-valid), sha256, sha1, spkiSha256,
+publicKey {type, bits, curve}, signatureAlgorithm, subjectAltNames [{type, value}], keyUsage,
+extendedKeyUsage, basicConstraints {ca, pathLength}, subjectKeyId, authorityKeyId, extensions
+[{oid, name, critical, value}], keyFile, certificates, requests, unopenedKeys, encrypted,
+signatureValid.
+
+Exit status: 0 success, 1 failure, 2 wrong usage; check as above.
+)";
+
+constexpr std::uint8_t Bit(CommandName command) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(command));
+}
+
+struct CommandRow {
+    std::string_view name;
+    CommandName command;
+};
+
+constexpr CommandRow kCommands[] = {
+    {"list", CommandName::List},     {"show", CommandName::Show},     {"check", CommandName::Check},
+    {"export", CommandName::Export}, {"import", CommandName::Import},
+};
+
+std::string_view NameOf(CommandName command) {
+    for (const CommandRow& row : kCommands) {
+        if (row.command == command)
+            return row.name;
+    }
+    return {};
+}
+
+// What a command line's option sets: a switch, or a value (kept as given, checked below).
+struct Raw {
+    CommandLine line;
+    std::optional<std::string> days, format, output, key, passwordFile, keyPasswordFile;
+};
+
+// One option of the commands: a switch when `flag` is set, else it takes a value, which must
+// not be empty (`needs` completes "--option needs ...").
+struct OptionRow {
+    std::string_view name;
+    std::uint8_t commands;
+    bool CommandLine::*flag;
+    std::optional<std::string> Raw::*value;
+    std::string_view needs;
+};
+
+constexpr OptionRow kOptions[] = {
+    {"--json",
+     Bit(CommandName::List) | Bit(CommandName::Show) | Bit(CommandName::Check),
+     &CommandLine::json,
+     nullptr,
+     {}},
+    {"--notify", Bit(CommandName::Check), &CommandLine::notify, nullptr, {}},
+    {"--days", Bit(CommandName::Check), nullptr, &Raw::days, "a number"},
+    {"--format", Bit(CommandName::Export), nullptr, &Raw::format, "a format"},
+    {"--output", Bit(CommandName::Export), nullptr, &Raw::output, "a file"},
+    {"--key", Bit(CommandName::Export), nullptr, &Raw::key, "a file"},
+    {"--password-file", Bit(CommandName::Export), nullptr, &Raw::passwordFile, "a file"},
+    {"--key-password-file", Bit(CommandName::Export), nullptr, &Raw::keyPasswordFile, "a file"},
+    {"--no-password", Bit(CommandName::Export), &CommandLine::noPassword, nullptr, {}},
+    {"--force", Bit(CommandName::Export), &CommandLine::force, nullptr, {}},
+    {"--replace", Bit(CommandName::Import), &CommandLine::replace, nullptr, {}},
+    {"--keep-both", Bit(CommandName::Import), &CommandLine::keepBoth, nullptr, {}},
+};
+
+// How many operands each command takes.
+struct OperandRow {
+    CommandName command;
+    std::size_t least;
+    std::size_t most;
+    std::string_view wrong;
+};
+
+constexpr OperandRow kOperands[] = {
+    {CommandName::List, 0, 0, "list: takes no file"},
+    {CommandName::Show, 1, 1, "show: give exactly one file"},
+    {CommandName::Check, 0, 0, "check: takes no file"},
+    {CommandName::Export, 1, 1, "export: give exactly one certificate"},
+    {CommandName::Import, 1, SIZE_MAX, "import: give at least one file"},
+};
+
+ParsedArguments Usage(std::string error) {
+    ParsedArguments parsed;
+    parsed.action = ParsedArguments::Action::Usage;
+    parsed.error = std::move(error);
+    return parsed;
+}
+
+// The option `argument` names ("--x" or "--x=value"), and its value after "=" when it has one.
+const OptionRow* OptionNamed(std::string_view argument, std::optional<std::string>& inline_) {
+    for (const OptionRow& row : kOptions) {
+        if (argument == row.name)
+            return &row;
+        if (row.flag == nullptr && argument.size() > row.name.size() &&
+            argument.starts_with(row.name) && argument[row.name.size()] == '=') {
+            inline_ = std::string(argument.substr(row.name.size() + 1));
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The checks that concern more than one option, and the values' forms.
+std::optional<std::string> Complete(Raw& raw) {
+    CommandLine& line = raw.line;
+    const std::string_view name = NameOf(line.command);
+    if (raw.days) {
+        long long days = -1;
+        const std::string& text = *raw.days;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
+        if (error != std::errc() || end != text.data() + text.size() || days < 0 ||
+            days > kMaxWarningDays)
+            return std::string(name) + ": --days needs a number of days from 0 to " +
+                   std::to_string(kMaxWarningDays);
+        line.warning = std::chrono::days(days);
+    }
+    if (line.command == CommandName::Import && line.replace && line.keepBoth)
+        return "import: give --replace or --keep-both, not both";
+    if (line.command != CommandName::Export)
+        return std::nullopt;
+    if (!raw.format)
+        return "export: --format is missing";
+    const std::optional<ExportFormat> format = ExportFormatNamed(*raw.format);
+    if (!format)
+        return "export: unknown format " + *raw.format +
+               " (pkcs12, pkcs12-legacy, pem, der, pem-with-key)";
+    line.format = *format;
+    if (!raw.output)
+        return "export: --output is missing";
+    line.output = *raw.output;
+    line.key = raw.key;
+    if (raw.passwordFile)
+        line.passwordFile = *raw.passwordFile;
+    if (raw.keyPasswordFile)
+        line.keyPasswordFile = *raw.keyPasswordFile;
+    if (line.noPassword && line.passwordFile)
+        return "export: --no-password and --password-file exclude each other";
+    if (raw.passwordFile == "-" && raw.keyPasswordFile == "-")
+        return "export: only one password can come from standard input";
+    return std::nullopt;
+}
+
+} // namespace
+
+ParsedArguments ParseArguments(std::span<const std::string> arguments) {
+    Raw raw;
+    std::size_t next = 0;
+    const auto isOption = [&](const std::string& argument) {
+        return argument.size() > 1 && argument[0] == '-';
+    };
+    // The options before the command.
+    for (; next < arguments.size() && isOption(arguments[next]); ++next) {
+        const std::string& option = arguments[next];
+        if (option == "--help" || option == "-h") {
+            ParsedArguments parsed;
+            parsed.action = ParsedArguments::Action::Help;
+            return parsed;
+        }
+        if (option == "--version") {
+            ParsedArguments parsed;
+            parsed.action = ParsedArguments::Action::Version;
+            return parsed;
+        }
+        if (option == "--folder" || option.starts_with("--folder=")) {
+            std::string value;
+            if (option != "--folder")
+                value = option.substr(9);
+            else if (next + 1 < arguments.size())
+                value = arguments[++next];
+            if (value.empty())
+                return Usage("--folder needs a folder");
+            raw.line.folder = std::filesystem::path(value);
+            continue;
+        }
+        return Usage("unknown option " + option);
+    }
+    if (next >= arguments.size())
+        return Usage("no command given");
+    const std::string& command = arguments[next++];
+    const CommandRow* found = nullptr;
+    for (const CommandRow& row : kCommands) {
+        if (row.name == command)
+            found = &row;
+    }
+    if (found == nullptr)
+        return Usage("unknown command " + command);
+    raw.line.command = found->command;
+
+    // The command's options and operands, in any order; after "--" only operands.
+    bool operandsOnly = false;
+    for (; next < arguments.size(); ++next) {
+        const std::string& argument = arguments[next];
+        if (!operandsOnly && argument == "--") {
+            operandsOnly = true;
+            continue;
+        }
+        if (operandsOnly || !isOption(argument)) {
+            raw.line.operands.push_back(argument);
+            continue;
+        }
+        std::optional<std::string> value;
+        const OptionRow* option = OptionNamed(argument, value);
+        if (option == nullptr || (option->commands & Bit(found->command)) == 0)
+            return Usage(command + ": unknown option " + argument);
+        if (option->flag != nullptr) {
+            raw.line.*option->flag = true;
+            continue;
+        }
+        if (!value && next + 1 < arguments.size())
+            value = arguments[++next];
+        if (!value || value->empty())
+            return Usage(command + ": " + std::string(option->name) + " needs " +
+                         std::string(option->needs));
+        raw.*option->value = std::move(*value);
+    }
+    for (const OperandRow& row : kOperands) {
+        if (row.command == found->command &&
+            (raw.line.operands.size() < row.least || raw.line.operands.size() > row.most))
+            return Usage(std::string(row.wrong));
+    }
+    if (std::optional<std::string> wrong = Complete(raw))
+        return Usage(std::move(*wrong));
+    ParsedArguments parsed;
+    parsed.action = ParsedArguments::Action::Run;
+    parsed.line = std::move(raw.line);
+    return parsed;
+}
+
+std::string_view UsageText() {
+    return kUsage;
+}
+
+std::string HelpText() {
+    return std::string(kUsage) + std::string(kHelp);
+}

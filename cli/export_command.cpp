@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+//
+// quillet-cli export CERT: the jobs "the key of this certificate" (jobs/certificate_key.h) and
+// "export this certificate to this file" (jobs/certificate_export_job.h). The passwords are read
+// before any key is opened, and the process cannot be dumped while it holds key material.
+
+#include "cli/cli_format.h"
+#include "cli/cli_records.h"
+#include "cli/commands.h"
+#include "cli/password_input.h"
+#include "cli/record_views.h"
+#include "jobs/certificate_export_job.h"
+#include "jobs/certificate_key.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+// The file a secret is read from, or the terminal it is asked on; false (with the error printed)
+// when there is neither or reading fails.
+bool ReadSecret(const CliContext& context, const std::optional<std::filesystem::path>& file,
+                const std::string& prompt, bool confirm, std::string_view missing,
+                SecretBytes& secret) {
+    std::string error;
+    if (file) {
+        if (ReadPasswordFile(*file, context.input, secret, error))
+            return true;
+        PrintError(context, TerminalPath(*file) + ": " + error);
+        return false;
+    }
+    if (!CanAskPassword(context.input)) {
+        PrintError(context, missing);
+        return false;
+    }
+    if (AskPassword(context.input, context.err, prompt, confirm, secret, error))
+        return true;
+    PrintError(context, error);
+    return false;
+}
+
+// The key the folder offers for the certificate, or nothing with the error printed.
+std::optional<std::filesystem::path> FolderKeyOf(const CliContext& context,
+                                                 const FileRecord& certificate,
+                                                 const std::filesystem::path& certificatePath) {
+    std::vector<FolderFile> files;
+    std::error_code error;
+    const FileKinds keys{false, true, false};
+    if (context.folder.empty()) {
+        PrintError(context, kNoFolderText);
+        return std::nullopt;
+    }
+    if (!ReadFolderFiles(context.folder, keys, keys, FolderReading::Records, files, error)) {
+        PrintError(context,
+                   TerminalPath(context.folder) + ": cannot be read (" + error.message() + ")");
+        return std::nullopt;
+    }
+    std::vector<ListedKey> listed;
+    listed.reserve(files.size());
+    for (const FolderFile& file : files)
+        listed.push_back({file.path, &file.record});
+    const CertificateKeyChoice choice = ChooseCertificateKey(certificate, certificatePath, listed);
+    if (choice.key)
+        return choice.key;
+    std::string message =
+        TerminalPath(certificatePath) + ": no private key in the folder matches it";
+    if (!choice.unopenedKeys.empty())
+        message += " (encrypted keys not opened: " + NamesText(choice.unopenedKeys) +
+                   "; give one with --key)";
+    PrintError(context, message);
+    return std::nullopt;
+}
+
+} // namespace
+
+int RunExport(const CliContext& context, const CommandLine& line) {
+    const NoCoreDumps keysHeld;
+    const std::filesystem::path certificatePath =
+        ResolveFileArgument(line.operands.front(), context.folder);
+    const FileRecord certificate = ReadFileRecord(certificatePath, FileKind::Certificate);
+    if (!certificate.ok() || !certificate.certificate) {
+        PrintError(context,
+                   TerminalPath(certificatePath) + ": " + TerminalText(certificate.FaultText()));
+        return kExitFailure;
+    }
+    const bool holdsKey = ExportHoldsKey(line.format);
+    std::optional<std::filesystem::path> keyPath;
+    if (holdsKey) {
+        keyPath = line.key ? std::optional(ResolveFileArgument(*line.key, context.folder))
+                           : FolderKeyOf(context, certificate, certificatePath);
+        if (!keyPath)
+            return kExitFailure;
+    }
+
+    // The password first: no key is opened before it is read.
+    SecretBytes password;
+    const bool protect = holdsKey && !line.noPassword;
+    if (protect) {
+        if (!ReadSecret(context, line.passwordFile, "Password for " + TerminalName(line.output),
+                        true,
+                        TerminalPath(line.output) +
+                            ": no password: give --password-file, or --no-password for none",
+                        password))
+            return kExitFailure;
+        if (password.empty()) {
+            PrintError(context, TerminalPath(line.output) +
+                                    ": an empty password is refused; give --no-password for none");
+            return kExitFailure;
+        }
+    }
+
+    OpenedKey opened;
+    if (holdsKey) {
+        bool asked = false;
+        const PassphraseAsker ask =
+            [&](const std::filesystem::path& key) -> std::optional<SecretBytes> {
+            asked = true;
+            SecretBytes passphrase;
+            if (!ReadSecret(context, line.keyPasswordFile, "Passphrase of " + TerminalName(key),
+                            false,
+                            TerminalPath(key) + ": the key is encrypted; give its passphrase "
+                                                "with --key-password-file",
+                            passphrase))
+                return std::nullopt;
+            return passphrase;
+        };
+        opened = OpenCertificateKey(*keyPath, certificate, ask);
+        if (opened.status != KeyOpenStatus::Opened) {
+            // A passphrase that could not be had was reported where it was asked for.
+            if (!(asked && opened.status == KeyOpenStatus::NoPassphrase))
+                PrintError(context, TerminalPath(*keyPath) + ": " +
+                                        TerminalText(KeyOpenFailureText(
+                                            opened, PathToDisplayText(certificatePath))));
+            return kExitFailure;
+        }
+    }
+
+    CertificateExport job;
+    job.certificate = certificate.certificate.get();
+    job.certificatePath = certificatePath;
+    job.format = line.format;
+    job.key = opened.key.get();
+    job.password = protect ? &password : nullptr;
+    const ExportWritten written = ExportCertificateToFile(job, line.output, line.force);
+    if (!written.error.empty()) {
+        PrintError(context, TerminalPath(certificatePath) + ": " + TerminalText(written.error));
+        return kExitFailure;
+    }
+    if (written.writeError == std::errc::file_exists) {
+        PrintError(context,
+                   TerminalPath(line.output) + ": exists already; give --force to replace it");
+        return kExitFailure;
+    }
+    if (written.writeError) {
+        PrintError(context, TerminalPath(line.output) + ": cannot be written (" +
+                                written.writeError.message() + ")");
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}

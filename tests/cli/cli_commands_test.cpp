@@ -1,0 +1,481 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Quillet developers
+//
+// quillet-cli's commands called in process, on real folders of certificates, keys and requests
+// made by OpenSSL: what each reads, the one days-left rule, the one key rule, and the secrets.
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "fileio/secret_bytes.h"
+
+#include "support/cert_builder.h"
+#include "support/temp_folder.h"
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long long kDay = 86400;
+
+long long Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+const KeyParams kKey = KeyParams::Ec("P-256");
+const KeyParams kOtherKey = KeyParams::Ec("P-384");
+
+std::string Certificate(long long notBefore, long long notAfter, const KeyParams& key = kKey,
+                        const std::string& commonName = "web") {
+    return CertBuilder()
+        .Key(key)
+        .Subject({Attr("2.5.4.3", commonName)})
+        .NotBefore(CertTime::Utc(notBefore))
+        .NotAfter(CertTime::Utc(notAfter))
+        .BuildDer();
+}
+
+std::string EncryptedKeyPem(const KeyParams& key, std::string_view passphrase) {
+    const UniqueBio bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(key), EVP_aes_256_cbc(), passphrase.data(),
+                                  static_cast<int>(passphrase.size()), nullptr, nullptr);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The tab-separated fields of a line.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');)
+        fields.push_back(field);
+    return fields;
+}
+
+// The line of `lines` that starts with `start`; empty when there is none.
+std::string LineStarting(const std::string& text, const std::string& start) {
+    for (const std::string& line : Lines(text)) {
+        if (line.starts_with(start))
+            return line;
+    }
+    return {};
+}
+
+// The key and certificate of the PKCS #12 file at `path`, opened with `password`; none when it
+// does not open.
+struct Pkcs12Contents {
+    UniqueEvpPkey key;
+    UniqueX509 certificate;
+};
+Pkcs12Contents OpenPkcs12(const fs::path& path, const char* password) {
+    const std::string bytes = ReadFileBytes(path);
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+    const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size())));
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    if (!pkcs12 || PKCS12_parse(pkcs12.get(), password, &key, &certificate, nullptr) != 1)
+        return {};
+    return {UniqueEvpPkey(key), UniqueX509(certificate)};
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliCommandsTest : public ::testing::Test {
+protected:
+    CliCommandsTest() : m_folder(m_temp.path() / "data" / "Certificates") {
+        fs::create_directories(m_folder);
+        fs::permissions(m_folder, fs::perms::owner_all);
+    }
+
+    const fs::path& folder() const { return m_folder; }
+    fs::path Temp(const std::string& name) const { return m_temp.path() / name; }
+
+    void Put(const std::string& name, std::string_view bytes) const {
+        WriteFileBytes(m_folder / name, bytes);
+    }
+
+    // Runs the command line `arguments` in process on `folder` (given, as --folder gives it,
+    // unless `given` is false), with `input` as its terminal and standard input (none: an empty
+    // input that is no terminal).
+    Result Run(const std::vector<std::string>& arguments, int input = -1, bool given = true,
+               const fs::path* otherFolder = nullptr) const {
+        const ParsedArguments parsed = ParseArguments(arguments);
+        if (parsed.action != ParsedArguments::Action::Run)
+            return {kExitUsage, {}, parsed.error};
+        char* outText = nullptr;
+        char* errText = nullptr;
+        std::size_t outSize = 0;
+        std::size_t errSize = 0;
+        std::FILE* out = open_memstream(&outText, &outSize);
+        std::FILE* err = open_memstream(&errText, &errSize);
+        const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        CliContext context;
+        context.folder = otherFolder ? *otherFolder : m_folder;
+        context.folderGiven = given;
+        context.out = out;
+        context.err = err;
+        context.input = input >= 0 ? input : empty;
+        Result result;
+        result.status = RunCommand(context, parsed.line);
+        std::fclose(out);
+        std::fclose(err);
+        ::close(empty);
+        result.out.assign(outText, outSize);
+        result.err.assign(errText, errSize);
+        std::free(outText);
+        std::free(errText);
+        return result;
+    }
+
+private:
+    TempFolder m_temp;
+    fs::path m_folder;
+};
+
+TEST_F(CliCommandsTest, PemCertificatesAreReadByListAndCheckAsByShow) {
+    const long long now = Now();
+    Put("soon.crt", DerToPem(Certificate(now - kDay, now + 10 * kDay)));
+    Put("fine.crt", Certificate(now - kDay, now + 400 * kDay));
+
+    const Result check = Run({"check"});
+    EXPECT_EQ(check.status, 1) << check.out << check.err;
+    EXPECT_EQ(Lines(check.out).size(), 1u) << check.out;
+    EXPECT_TRUE(check.out.starts_with("soon.crt: expires in 10 days, on ")) << check.out;
+
+    const std::vector<std::string> fields =
+        Fields(LineStarting(Run({"list"}).out, "certificate\tsoon.crt"));
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_NE(fields[2], "-");
+    EXPECT_EQ(fields[3], "10");
+    EXPECT_EQ(fields[4], "web");
+    EXPECT_TRUE(Run({"show", "soon.crt"}).out.find("Days left: 10\n") != std::string::npos);
+}
+
+TEST_F(CliCommandsTest, ListGivesTheIssuerOfEveryCertificateAlternativeNamesOrNot) {
+    const long long now = Now();
+    const CertAuthority authority = CertBuilder()
+                                        .Key(kOtherKey)
+                                        .Subject({Attr("2.5.4.3", "Morvel Issuing CA")})
+                                        .BuildAuthority();
+    Put("plain.crt", CertBuilder()
+                         .Key(kKey)
+                         .Subject({Attr("2.5.4.3", "plain")})
+                         .SignedBy(authority)
+                         .NotBefore(CertTime::Utc(now - kDay))
+                         .NotAfter(CertTime::Utc(now + 90 * kDay))
+                         .BuildDer());
+    Put("named.crt", CertBuilder()
+                         .Key(kKey)
+                         .Subject({Attr("2.5.4.3", "named")})
+                         .SignedBy(authority)
+                         .San({{SanEntry::Kind::Dns, "named.example"}})
+                         .BuildDer());
+    const std::string list = Run({"list"}).out;
+    for (const char* name : {"plain.crt", "named.crt"}) {
+        const std::vector<std::string> fields =
+            Fields(LineStarting(list, std::string("certificate\t") + name));
+        ASSERT_EQ(fields.size(), 5u) << list;
+        EXPECT_EQ(fields[4], "Morvel Issuing CA") << name;
+        EXPECT_NE(fields[2], "-") << name;
+    }
+}
+
+TEST_F(CliCommandsTest, TheKindIsTheExactExtensionWhateverTheFolderIsCalled) {
+    const fs::path store = Temp("store.crt");
+    fs::create_directory(store);
+    const long long now = Now();
+    WriteFileBytes(store / "web.crt", Certificate(now - kDay, now + 400 * kDay));
+    WriteFileBytes(store / "web.key", PrivateKeyPem(kKey));
+    WriteFileBytes(store / "web.csr", CsrDer(kKey, {Attr("2.5.4.3", "web")}));
+    WriteFileBytes(store / "notes.crt.txt", "not listed");
+    // Only regular files are listed, and nothing blocks on a FIFO.
+    fs::create_directory(store / "folder.crt");
+    ASSERT_EQ(::mkfifo((store / "pipe.key").c_str(), 0600), 0);
+
+    const std::vector<std::string> lines = Lines(Run({"list"}, -1, true, &store).out);
+    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::string> kinds;
+    for (const std::string& line : lines)
+        kinds.push_back(Fields(line)[0] + " " + Fields(line)[1]);
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"certificate web.crt", "key web.key", "request web.csr"}));
+    EXPECT_EQ(Run({"check"}, -1, true, &store).status, 0);
+    const Result exported = Run({"export", "web.crt", "--format", "pem-with-key", "--output",
+                                 Temp("web.pem").native(), "--no-password"},
+                                -1, true, &store);
+    EXPECT_EQ(exported.status, 0) << exported.err;
+}
+
+TEST_F(CliCommandsTest, DaysLeftAreOneNumberInEveryOutput) {
+    const long long now = Now();
+    Put("new.crt", Certificate(now, now + 397 * kDay));
+    Put("old.crt", Certificate(now - 1000 * kDay, now - 579 * kDay - 5 * 3600));
+    Put("ten.crt", Certificate(now, now + 10 * kDay));
+
+    const std::string list = Run({"list"}).out;
+    EXPECT_EQ(Fields(LineStarting(list, "certificate\tnew.crt"))[3], "397");
+    EXPECT_EQ(Fields(LineStarting(list, "certificate\told.crt"))[3], "-579");
+    EXPECT_EQ(Fields(LineStarting(list, "certificate\tten.crt"))[3], "10");
+    EXPECT_NE(Run({"show", "new.crt"}).out.find("Days left: 397\n"), std::string::npos);
+    EXPECT_NE(Run({"show", "--json", "old.crt"}).out.find("\"daysLeft\":-579,"), std::string::npos);
+
+    const Result check = Run({"check", "--days", "400"});
+    EXPECT_EQ(check.status, 2);
+    EXPECT_TRUE(
+        LineStarting(check.out, "new.crt: ").starts_with("new.crt: expires in 397 days, on"))
+        << check.out;
+    EXPECT_TRUE(
+        LineStarting(check.out, "old.crt: ").starts_with("old.crt: expired 579 days ago, on"))
+        << check.out;
+    EXPECT_TRUE(LineStarting(check.out, "ten.crt: ").starts_with("ten.crt: expires in 10 days, on"))
+        << check.out;
+}
+
+TEST_F(CliCommandsTest, CheckDaysUpToTheLimitWithoutOverflow) {
+    const long long now = Now();
+    Put("soon.crt", Certificate(now - kDay, now + 10 * kDay));
+    Put("far.crt", Certificate(now - kDay, now + 150000 * kDay)); // in the 25th century
+    // RFC 5280's "no well-defined expiration" date, as device certificates carry it.
+    Put("device.crt", CertBuilder()
+                          .Key(kKey)
+                          .NotBefore(CertTime::Utc(now - kDay))
+                          .NotAfter(CertTime::GeneralizedTime("99991231235959Z"))
+                          .BuildDer());
+    EXPECT_EQ(Run({"check"}).status, 1);
+    const struct {
+        const char* days;
+        std::vector<std::string> expiring;
+    } cases[] = {
+        {"106751", {"soon.crt"}},
+        {"106752", {"soon.crt"}},
+        {"1000000", {"far.crt", "soon.crt"}},
+        {"3652425", {"device.crt", "far.crt", "soon.crt"}},
+    };
+    for (const auto& row : cases) {
+        const Result check = Run({"check", "--days", row.days});
+        EXPECT_EQ(check.status, 1) << row.days << ": " << check.out << check.err;
+        std::vector<std::string> expiring;
+        for (const std::string& line : Lines(check.out)) {
+            EXPECT_NE(line.find(": expires in "), std::string::npos) << line;
+            expiring.push_back(line.substr(0, line.find(':')));
+        }
+        std::sort(expiring.begin(), expiring.end());
+        EXPECT_EQ(expiring, row.expiring) << row.days;
+    }
+    const Result beyond = Run({"check", "--days", "3652426"});
+    EXPECT_EQ(beyond.status, kExitUsage);
+    EXPECT_NE(beyond.err.find("3652425"), std::string::npos) << beyond.err;
+}
+
+TEST_F(CliCommandsTest, CheckIsSilentWhileTheCertificateFolderDoesNotExistYet) {
+    const fs::path missing = Temp("new-user") / "Morvel" / "Certificates";
+    const Result check = Run({"check", "--notify"}, -1, false, &missing);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.err, "");
+    // A folder named on the command line is expected to exist.
+    EXPECT_EQ(Run({"check"}, -1, true, &missing).status, 3);
+}
+
+TEST_F(CliCommandsTest, ImportMakesAMissingFolderPrivateLikeTheWindow) {
+    const fs::path missing = Temp("fresh") / "Morvel" / "Certificates";
+    const fs::path source = Temp("web.pem");
+    WriteFileBytes(source, DerToPem(Certificate(Now() - kDay, Now() + 400 * kDay)));
+    const mode_t umask = ::umask(022);
+    const Result imported = Run({"import", source.native()}, -1, false, &missing);
+    ::umask(umask);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_TRUE(fs::is_regular_file(missing / "web.crt"));
+    for (const fs::path& made :
+         {missing, missing.parent_path(), missing.parent_path().parent_path()}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(made.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+    }
+}
+
+// The one rule for encrypted keys: offered by name when nothing pairs by public key, opened with
+// its passphrase, refused when it is not the certificate's key.
+TEST_F(CliCommandsTest, ExportOffersTheEncryptedKeyOfTheCertificatesName) {
+    const long long now = Now();
+    Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
+    Put("web.key", EncryptedKeyPem(kKey, "key pass"));
+    Put("other.crt", Certificate(now - kDay, now + 400 * kDay, kOtherKey, "other"));
+    Put("other.key", EncryptedKeyPem(kKey, "key pass")); // not other.crt's key
+    WriteFileBytes(Temp("pw"), "export pass\n");
+    WriteFileBytes(Temp("keypw"), "key pass\n");
+
+    const fs::path output = Temp("web.p12");
+    const Result exported = Run({"export", "web.crt", "--format", "pkcs12", "--output",
+                                 output.native(), "--password-file", Temp("pw").native(),
+                                 "--key-password-file", Temp("keypw").native()});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const Pkcs12Contents contents = OpenPkcs12(output, "export pass");
+    ASSERT_NE(contents.key, nullptr);
+    EXPECT_EQ(EVP_PKEY_eq(contents.key.get(), TestKey(kKey)), 1);
+
+    const Result refused = Run({"export", "other.crt", "--format", "pkcs12", "--output",
+                                Temp("other.p12").native(), "--password-file", Temp("pw").native(),
+                                "--key-password-file", Temp("keypw").native()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("other.key: is not the key of "), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(Temp("other.p12")));
+}
+
+// A PKCS #12 library takes the password as a C string: with a NUL in it, the bags would be
+// encrypted with the part before the NUL and the MAC made with the whole. A password is one line.
+TEST_F(CliCommandsTest, PasswordFilesWithANulOrAStrayCarriageReturnAreRefused) {
+    const long long now = Now();
+    Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
+    Put("web.key", PrivateKeyPem(kKey));
+    const struct {
+        std::string bytes;
+        std::optional<std::string> password; // nothing: refused
+        std::string message;
+    } cases[] = {
+        {std::string("\0secret\n", 8), std::nullopt, "NUL"},
+        {std::string("sec\0ret", 7), std::nullopt, "NUL"},
+        {"sec\rret\n", std::nullopt, "carriage return"},
+        {"secret\r\n", "secret", ""},
+        {"secret\r", "secret", ""},
+        {"secret\nsecond line\r\n", "secret", ""},
+    };
+    int i = 0;
+    for (const auto& row : cases) {
+        const fs::path passwordFile = Temp("pw" + std::to_string(i));
+        const fs::path output = Temp("out" + std::to_string(i++) + ".p12");
+        WriteFileBytes(passwordFile, row.bytes);
+        for (const char* format : {"pkcs12", "pem-with-key"}) {
+            fs::remove(output);
+            const Result result = Run({"export", "web.crt", "--format", format, "--output",
+                                       output.native(), "--password-file", passwordFile.native()});
+            if (!row.password) {
+                EXPECT_EQ(result.status, 1) << format << " " << i;
+                EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+                EXPECT_FALSE(fs::exists(output)) << format << " " << i;
+                continue;
+            }
+            ASSERT_EQ(result.status, 0) << result.err;
+            const std::string bytes = ReadFileBytes(output);
+            if (std::string_view(format) == "pkcs12") {
+                EXPECT_NE(OpenPkcs12(output, row.password->c_str()).key, nullptr);
+            } else {
+                const UniqueBio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+                PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+                const UniqueEvpPkey key(PEM_read_bio_PrivateKey(
+                    bio.get(), nullptr, nullptr, const_cast<char*>(row.password->c_str())));
+                EXPECT_NE(key, nullptr);
+            }
+        }
+    }
+}
+
+TEST_F(CliCommandsTest, APkcs12NamesItsEntriesWithTheDisplayTextOfANameThatIsNotUtf8) {
+    const long long now = Now();
+    const std::string name = "caf\xe9 web"; // Latin-1, not UTF-8
+    Put(name + ".crt", Certificate(now - kDay, now + 400 * kDay));
+    Put(name + ".key", PrivateKeyPem(kKey));
+    WriteFileBytes(Temp("pw"), "export pass\n");
+    const fs::path output = Temp("web.p12");
+    const Result exported = Run({"export", name + ".crt", "--format", "pkcs12", "--output",
+                                 output.native(), "--password-file", Temp("pw").native()});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const Pkcs12Contents contents = OpenPkcs12(output, "export pass");
+    ASSERT_NE(contents.certificate, nullptr);
+    int length = 0;
+    const unsigned char* alias = X509_alias_get0(contents.certificate.get(), &length);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(alias), static_cast<std::size_t>(length)),
+              "caf\xef\xbf\xbd web");
+}
+
+// The system call a thread of this process is blocked in, and its first argument.
+bool BlockedInRead(pid_t thread, int fd) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string first;
+    in >> number >> first;
+    return number == SYS_read && first == "0x" + [&] {
+        std::ostringstream hex;
+        hex << std::hex << fd;
+        return hex.str();
+    }();
+}
+
+// The export password is read before any key is opened, and from then on the process cannot be
+// dumped; afterwards it can again.
+TEST_F(CliCommandsTest, ThePasswordIsReadBeforeTheKeyAndNothingCanBeDumpedMeanwhile) {
+    const long long now = Now();
+    Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
+    Put("web.key", EncryptedKeyPem(kKey, "key pass"));
+    const fs::path keyPassword = Temp("keypw");
+    WriteFileBytes(keyPassword, "key pass\n");
+    ASSERT_TRUE(ProcessDumpable());
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, keyPassword.c_str(), IN_OPEN), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+
+    std::atomic<pid_t> worker{0};
+    Result result;
+    std::thread run([&] {
+        worker = static_cast<pid_t>(::syscall(SYS_gettid));
+        result =
+            Run({"export", "web.crt", "--format", "pkcs12", "--output", Temp("web.p12").native(),
+                 "--password-file", "-", "--key-password-file", keyPassword.native()},
+                pipeEnds[0]);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((worker == 0 || !BlockedInRead(worker, pipeEnds[0])) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(BlockedInRead(worker, pipeEnds[0])) << "the export never waited for its password";
+    EXPECT_FALSE(ProcessDumpable());
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(::read(watch, event, sizeof event), 0) << "the key's passphrase was read first";
+
+    ASSERT_EQ(::write(pipeEnds[1], "export pass\n", 12), 12);
+    run.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_GT(::read(watch, event, sizeof event), 0);
+    EXPECT_TRUE(ProcessDumpable());
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::close(watch);
+}
+
+} // namespace
