@@ -50,7 +50,9 @@ void ImportDroppedFiles(QWidget* owner, const std::vector<std::filesystem::path>
                         const DropSummary& told = {});
 
 // How many drop imports were started since the program began, and how many of them have not
-// ended yet (their objects still exist). Window's thread only.
+// ended yet (their objects still exist). Window's thread only. A drop's import object deletes
+// itself once it has ended, so these counts are what tells a test of the real window that the
+// drop it made has ended; the window itself needs neither.
 int DropImportsStarted();
 int DropImportsRunning();
 
@@ -84,11 +86,6 @@ public:
     ~DropImport() override;
 
     void Start();
-
-    // The progress dialog (hidden until the delay has passed).
-    QProgressDialog* progressDialog() const { return m_progress; }
-    // What the import did; complete once finished() was sent.
-    const ImportOutcome& outcome() const { return m_outcome; }
 
 signals:
     // Sent on the window's thread once the import has ended and its refusals were shown.

@@ -15,6 +15,7 @@
 #include "import/folder_import.h"
 #include "platform/message_box.h"
 #include "support/cert_builder.h"
+#include "support/import_asking.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,8 +80,9 @@ double ImportOnce(int count, const fs::path& folder, double& listing) {
     const std::vector<fs::path> sources = {Bundle(count)};
     std::size_t written = 0;
     const double seconds = Seconds([&] {
-        written =
-            ImportFiles(sources, folder, [](const fs::path&) { return false; }).written.size();
+        written = ImportFilesAsking(sources, folder, [](const fs::path&) {
+                      return false;
+                  }).written.size();
     });
     if (written != static_cast<std::size_t>(count))
         throw std::runtime_error("the import did not write every certificate");

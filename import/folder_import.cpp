@@ -569,13 +569,6 @@ ImportPlan PlanImport(std::span<const std::filesystem::path> sources, std::size_
     return Plan(sources, names, options);
 }
 
-std::error_code WriteImportedFile(const std::filesystem::path& folder,
-                                  const std::filesystem::path& fileName,
-                                  const ImportedObject& object) {
-    return WriteFileAtomically(folder, fileName, object.bytes,
-                               object.kind == ImportKind::PrivateKey ? 0600 : 0666);
-}
-
 ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
                           const std::filesystem::path& folder, const ImportOptions& options) {
     // The folder must pass the trust rule: another user must not be able to take away or
@@ -784,21 +777,6 @@ ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
     return outcome;
 }
 
-ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
-                          const std::filesystem::path& folder,
-                          const ConfirmReplace& confirmReplace) {
-    ImportOptions options;
-    options.decide = [&](std::span<const ImportConflict> conflicts,
-                         std::span<const ImportDuplicate>) {
-        std::vector<ConflictAnswer> answers;
-        for (const ImportConflict& conflict : conflicts)
-            answers.push_back(confirmReplace(folder / conflict.fileName) ? ConflictAnswer::Replace
-                                                                         : ConflictAnswer::Skip);
-        return answers;
-    };
-    return ImportFiles(sources, folder, options);
-}
-
 std::u16string ImportDuplicateText(const ImportDuplicate& duplicate) {
     return u"already in the folder as " + PathToDisplayText(duplicate.existing);
 }
@@ -874,11 +852,4 @@ std::u16string ImportSummary(const ImportOutcome& outcome) {
 
 std::u16string ImportRefusalLine(const ImportRefusal& refusal) {
     return PathToDisplayText(refusal.source) + u": " + refusal.reason + u".";
-}
-
-std::u16string ImportRefusalText(std::span<const ImportRefusal> refusals) {
-    std::u16string text = u"These files were not brought into the certificate folder:\n";
-    for (const ImportRefusal& refusal : refusals)
-        text += u"\n" + ImportRefusalLine(refusal);
-    return text;
 }

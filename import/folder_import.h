@@ -143,7 +143,9 @@ struct ImportOptions {
 };
 
 // Reads and classifies every file of `sources`, in order, and names its outputs (names of at most
-// `nameMax` bytes). Stops early when `options.cancelled` says so.
+// `nameMax` bytes). Stops early when `options.cancelled` says so. ImportFiles plans with the same
+// steps under the folder lock; this is the plan on its own, with no folder to look at and nothing
+// written, which is how the naming and the refusals are checked apart from the writing.
 ImportPlan PlanImport(std::span<const std::filesystem::path> sources,
                       std::size_t nameMax = kDefaultNameMax,
                       const ImportOptions* options = nullptr);
@@ -151,13 +153,6 @@ ImportPlan PlanImport(std::span<const std::filesystem::path> sources,
 // A file name made from `text` (a common name): every "/", control character and leading "."
 // becomes "_"; empty when nothing is left.
 std::string SafeFileName(std::string_view text);
-
-// Writes `object` as `fileName` in `folder` all or nothing (WriteFileAtomically), with the kind's
-// mode: 0600 for a key, else 0666 less the umask. A link of that name is replaced, never written
-// through. Returns the failure, or an empty code.
-std::error_code WriteImportedFile(const std::filesystem::path& folder,
-                                  const std::filesystem::path& fileName,
-                                  const ImportedObject& object);
 
 // The prefix of the import's temporary files in the folder: the prefix, 16 hexadecimal digits,
 // ".part". Hidden, and without an extension that the folder lists.
@@ -181,19 +176,8 @@ struct ImportOutcome {
 ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
                           const std::filesystem::path& folder, const ImportOptions& options);
 
-// Asked before an existing name is replaced; true replaces it, false skips that output.
-using ConfirmReplace = std::function<bool(const std::filesystem::path& target)>;
-
-// The same, asking `confirmReplace` about each taken name in turn.
-ImportOutcome ImportFiles(std::span<const std::filesystem::path> sources,
-                          const std::filesystem::path& folder,
-                          const ConfirmReplace& confirmReplace);
-
 // One line of the refusals: the file's display name, its reason and a full stop.
 std::u16string ImportRefusalLine(const ImportRefusal& refusal);
-
-// The text of one box that lists the refusals, one line per refusal.
-std::u16string ImportRefusalText(std::span<const ImportRefusal> refusals);
 
 // "already in the folder as web.crt".
 std::u16string ImportDuplicateText(const ImportDuplicate& duplicate);

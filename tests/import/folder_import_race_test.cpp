@@ -7,6 +7,7 @@
 // so that a test can act at the moment the import syncs.
 #include "import/folder_import.h"
 #include "support/cert_builder.h"
+#include "support/import_asking.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -288,12 +289,12 @@ TEST_F(ImportRaceTest, ANameTakenWhileSyncingIsNotReplacedSilently) {
     const fs::path target = Folder() / "race.crt";
     g_beforeFsync = [&] { WriteFileBytes(target, "written meanwhile"); };
     std::vector<fs::path> asked;
-    const ImportOutcome outcome =
-        ImportFiles(std::vector<fs::path>{Source("race.pem", DerToPem(CertDer("race", kEc, 1)))},
-                    Folder(), [&](const fs::path& name) {
-                        asked.push_back(name);
-                        return false;
-                    });
+    const ImportOutcome outcome = ImportFilesAsking(
+        std::vector<fs::path>{Source("race.pem", DerToPem(CertDer("race", kEc, 1)))}, Folder(),
+        [&](const fs::path& name) {
+            asked.push_back(name);
+            return false;
+        });
     EXPECT_EQ(asked, std::vector<fs::path>{target});
     EXPECT_EQ(ReadFileBytes(target), "written meanwhile");
     EXPECT_TRUE(outcome.written.empty());

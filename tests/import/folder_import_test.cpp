@@ -6,6 +6,7 @@
 #include "inspect/openssl_ptr.h"
 #include "platform/text_codec.h"
 #include "support/cert_builder.h"
+#include "support/import_asking.h"
 #include "support/temp_folder.h"
 
 #include <openssl/pem.h>
@@ -381,7 +382,7 @@ TEST_F(ImportFolderTest, ShortensNamesOverTheLimitAndNeverAsksAboutThem) {
     ASSERT_EQ(source.filename().native().size(), 255u);
     std::vector<fs::path> asked;
     const ImportOutcome outcome =
-        ImportFiles(std::vector<fs::path>{source}, Folder(), [&](const fs::path& target) {
+        ImportFilesAsking(std::vector<fs::path>{source}, Folder(), [&](const fs::path& target) {
             asked.push_back(target);
             return true;
         });
@@ -443,7 +444,7 @@ TEST_F(ImportFolderTest, RefusesWhatIsNoRegularFileWithoutBlocking) {
 // but the outputs is left in the folder.
 TEST_F(ImportFolderTest, WritesEveryOutputWithItsMode) {
     const mode_t previous = ::umask(0);
-    const ImportOutcome outcome = ImportFiles(
+    const ImportOutcome outcome = ImportFilesAsking(
         std::vector<fs::path>{
             Source("web.pem", DerToPem(CertDer(1)) + PrivateKeyPem(kRsa)),
             Source("web.csr", Pem("CERTIFICATE REQUEST", CsrDer(kRsa, kRequestSubject)))},
@@ -479,15 +480,15 @@ TEST_F(ImportFolderTest, AsksBeforeReplacingAndNeverWritesThroughALink) {
 
     std::vector<fs::path> asked;
     const ImportOutcome outcome =
-        ImportFiles(std::vector<fs::path>{Source("kept.pem", DerToPem(CertDer(1))),
-                                          Source("replaced.pem", DerToPem(CertDer(2))),
-                                          Source("linked.pem", DerToPem(CertDer(3))),
-                                          Source("dangling.pem", DerToPem(CertDer(4))),
-                                          Source("folder.pem", DerToPem(CertDer(5)))},
-                    Folder(), [&](const fs::path& target) {
-                        asked.push_back(target.filename());
-                        return target.filename() != "kept.crt";
-                    });
+        ImportFilesAsking(std::vector<fs::path>{Source("kept.pem", DerToPem(CertDer(1))),
+                                                Source("replaced.pem", DerToPem(CertDer(2))),
+                                                Source("linked.pem", DerToPem(CertDer(3))),
+                                                Source("dangling.pem", DerToPem(CertDer(4))),
+                                                Source("folder.pem", DerToPem(CertDer(5)))},
+                          Folder(), [&](const fs::path& target) {
+                              asked.push_back(target.filename());
+                              return target.filename() != "kept.crt";
+                          });
     EXPECT_EQ(asked,
               (std::vector<fs::path>{"kept.crt", "replaced.crt", "linked.crt", "dangling.crt"}));
     EXPECT_EQ(ReadFileBytes(Folder() / "kept.crt"), "old kept");
@@ -618,8 +619,7 @@ TEST(ImportSummaryTest, SaysWhatTheImportDidInOneLine) {
 TEST_F(ImportFolderTest, AFailedWriteLeavesNothingBehind) {
     fs::create_directory(Folder() / "busy.crt");
     WriteFileBytes(Folder() / "busy.crt" / "inside", "x");
-    const std::error_code error =
-        WriteImportedFile(Folder(), "busy.crt", {ImportKind::Certificate, CertDer(1)});
+    const std::error_code error = WriteFileAtomically(Folder(), "busy.crt", CertDer(1), 0666);
     EXPECT_TRUE(error);
     EXPECT_EQ(FolderEntries(), std::vector<fs::path>{"busy.crt"});
     EXPECT_EQ(ReadFileBytes(Folder() / "busy.crt" / "inside"), "x");
@@ -629,20 +629,17 @@ TEST_F(ImportFolderTest, RefusesEverythingWhenTheFolderIsMissing) {
     const std::vector<fs::path> sources = {Source("a.pem", DerToPem(CertDer(1))),
                                            Source("b.txt", "notes")};
     const ImportOutcome outcome =
-        ImportFiles(sources, Folder() / "missing", [](const fs::path&) { return true; });
+        ImportFilesAsking(sources, Folder() / "missing", [](const fs::path&) { return true; });
     EXPECT_TRUE(outcome.written.empty());
     ASSERT_EQ(outcome.refusals.size(), 2u);
     EXPECT_EQ(outcome.refusals[0].reason, u"the certificate folder is not available");
     EXPECT_FALSE(fs::exists(Folder() / "missing"));
 }
 
-TEST(ImportRefusalTextTest, ListsEachFileWithItsReason) {
-    const ImportRefusal refusals[] = {{"/tmp/notes.txt", u"is empty"},
-                                      {"/tmp/\xff.pem", u"is a folder"}};
-    EXPECT_EQ(ImportRefusalText(refusals),
-              u"These files were not brought into the certificate folder:\n"
-              u"\n/tmp/notes.txt: is empty."
-              u"\n/tmp/\uFFFD.pem: is a folder.");
+TEST(ImportRefusalLineTest, NamesEachFileWithItsReason) {
+    EXPECT_EQ(ImportRefusalLine({"/tmp/notes.txt", u"is empty"}), u"/tmp/notes.txt: is empty.");
+    EXPECT_EQ(ImportRefusalLine({"/tmp/\xff.pem", u"is a folder"}),
+              u"/tmp/\uFFFD.pem: is a folder.");
 }
 
 } // namespace
