@@ -12,10 +12,12 @@
 
 #include <openssl/crypto.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -27,7 +29,9 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <exception>
 #include <system_error>
+#include <thread>
 
 QString ExportFileName(const std::filesystem::path& path) {
     return ToQString(EscapeForDisplay(FileNameDisplayText(path)));
@@ -43,6 +47,31 @@ QString NameOf(const std::filesystem::path& path) {
 
 QString PathText(const std::filesystem::path& path) {
     return ToQString(EscapeForDisplay(PathToDisplayText(path)));
+}
+
+// BuildExport on a thread of its own: with a password its key derivations take a good part of a
+// second on purpose (against guessing), and the window goes on meanwhile (painting, its timer);
+// input to it waits until the export is made.
+ExportOutput BuildExportBeside(const ExportInput& input) {
+    ExportOutput output;
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            output = BuildExport(input);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return output;
 }
 
 void ShowError(QWidget* owner, const QString& text) {
@@ -287,7 +316,7 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
     input.key = privateKey.get();
     input.password = password ? &*password : nullptr;
     input.friendlyName = certificate.stem().native();
-    ExportOutput exported = BuildExport(input);
+    ExportOutput exported = BuildExportBeside(input);
     if (!exported.error.empty()) {
         ShowError(owner, QStringLiteral("Could not export %1:\r\n%2")
                              .arg(PathText(certificate), ToQString(exported.error)));
