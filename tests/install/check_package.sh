@@ -45,8 +45,9 @@ field Description | sed -n 1p | grep -q 'X.509' || fail "no synopsis: $(field De
 # names FIELD: the package names of a relation field, one a line.
 names() { field "$1" | sed 's/[,|]/\n/g' | sed 's/^ *//; s/[ (].*//' | sed '/^$/d'; }
 depends=$(field Depends)
-# What the program runs and shows, and the libraries dpkg-shlibdeps found in it.
-for needed in openssl xdg-utils fonts-ipafont-gothic libc6 libssl3 libqt6core6 libqt6gui6 \
+# What the program runs and shows (the generator's getfacl is acl's), and the libraries
+# dpkg-shlibdeps found in it.
+for needed in openssl acl xdg-utils fonts-ipafont-gothic libc6 libssl3 libqt6core6 libqt6gui6 \
     libqt6widgets6 libqt6dbus6; do
     names Depends | grep -qx "$needed" || fail "Depends lacks $needed: $depends"
 done
