@@ -101,40 +101,45 @@ class Terminal:
                     raise EOFError(self.output[start:].decode("utf-8", "replace"))
                 self.output += data
 
-    def start(self):
-        self.syncs = 0
-        self.wait_for_any([b"@@prompt@@"], 0)
+    # Before each new prompt (not when readline shows it again after a listing) the shell prints
+    # "@@readyN@@", N counting up; readline prints the prompt once the terminal is its own.
+    # Keys are typed only then, so the terminal never echoes or edits them before readline reads
+    # them.
+    def wait_ready(self, start):
+        """Waits for the next prompt after offset `start`; the offset after it."""
+        self.ready += 1
+        marker = b"@@ready%d@@" % self.ready
+        _, stop = self.wait_for_any([marker], start)
+        _, stop = self.wait_for_any([b"@@prompt@@ "], stop)
+        return stop
 
-    def sync(self, start):
-        """Runs the stub with a new word and waits for its answer, giving up a line left open
-        before it; the offset where its answer starts."""
-        self.syncs += 1
-        word = b"sync%d" % self.syncs
-        answer = b"@@args@@ x" + word.hex().encode() + MARKER
-        self.send(b"quillet-cli " + word + b"\n")
-        found, stop = self.wait_for_any([answer, b"@@more@@"], start)
-        if found == answer:
-            return stop - len(answer)
-        # A line left incomplete (an open quote) took the word: give it up and ask again once
-        # the prompt is back (keys typed before it are dropped).
-        self.send(b"\x03")
-        _, stop = self.wait_for_any([b"@@prompt@@"], stop)
-        self.syncs += 1
-        word = b"sync%d" % self.syncs
-        answer = b"@@args@@ x" + word.hex().encode() + MARKER
-        self.send(b"quillet-cli " + word + b"\n")
-        _, stop = self.wait_for_any([answer], stop)
-        return stop - len(answer)
+    def start(self):
+        self.ready = 0
+        self.position = self.wait_ready(0)
 
     def run(self, keys):
-        """Types `keys` and Enter. The arguments the stub received, as bytes, or a text that
-        says what the shell did instead."""
-        start = len(self.output)
+        """Types `keys` and Enter at a fresh prompt. The arguments the stub received, as bytes,
+        or a text that says what the shell did instead."""
+        start = self.position
         self.send(keys + b"\n")
-        end = self.sync(start)
+        marker = b"@@ready%d@@" % (self.ready + 1)
+        refused = b": event not found\r\n@@prompt@@ "
+        found, stop = self.wait_for_any([marker, b"@@more@@ ", refused], start)
+        if found == marker:
+            end = stop - len(marker)
+            self.position = self.wait_ready(end)
+        elif found == refused:
+            # History expansion failed ("!" unquoted): the line was not run, and the prompt is
+            # back without a new count.
+            end = self.position = stop
+        else:
+            # The line is incomplete (an open quote): give it up.
+            end = stop
+            self.send(b"\x03")
+            self.position = self.wait_ready(end)
         block = self.output[start:end]
         answers = block.split(b"@@args@@")[1:]
-        if len(answers) != 1:
+        if found != marker or len(answers) != 1:
             return "%d commands ran: %r" % (len(answers), block)
         words = answers[0][: answers[0].find(MARKER)].split()
         return [bytes.fromhex(word.decode()[1:]) for word in words]
@@ -186,6 +191,7 @@ def main():
         rc = os.path.join(work, "rc")
         with open(rc, "w") as handle:
             handle.write(
+                "PROMPT_COMMAND='ready=$((ready + 1)); printf \"@@ready%%d@@\" \"$ready\"'\n"
                 "PS1='@@prompt@@ '\n"
                 "PS2='@@more@@ '\n"
                 ". /usr/share/bash-completion/bash_completion\n"

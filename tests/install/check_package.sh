@@ -88,18 +88,18 @@ awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print }' "$work/co
 [ ! -s "$work/bad-folders" ] || { cat "$work/bad-folders" >&2; fail "folders not root's 0755"; }
 
 # The maintainer scripts, read back from the package: the daily check's timer is installed, not
-# enabled, for no user (no `deb-systemd-helper --user enable`, nor any enable or start of a unit);
-# purging still removes whatever state a user's own enabling left.
+# enabled, for no user (no `deb-systemd-helper --user enable`, nor any enable or start of a unit,
+# on installing or upgrading); the postinst removes what earlier versions enabled.
 dpkg-deb -e "$deb" "$work/control"
 for script in preinst postinst prerm postrm; do
     [ -f "$work/control/$script" ] || continue
-    if grep -nE '(deb-systemd-helper|systemctl)( [^ ]+)* (enable|start|reenable)( |$)' \
+    if grep -nE '(deb-systemd-helper|systemctl)( [^ ]+)* (enable|start|reenable|restart)( |$)' \
         "$work/control/$script"; then
         fail "$script enables or starts a unit"
     fi
 done
-grep -q "deb-systemd-helper --user purge 'quillet-cli-check.timer'" "$work/control/postrm" ||
-    fail "postrm does not purge the timer's state"
+grep -q "deb-systemd-helper --user purge 'quillet-cli-check.timer'" "$work/control/postinst" ||
+    fail "postinst does not remove what earlier versions enabled"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
