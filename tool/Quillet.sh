@@ -278,7 +278,7 @@ acl_grants() {
         {
             entry = $0
             inherited = sub(/^default:/, "", entry)
-            if ((kind == "default") != (inherited == 1))
+            if (inherited != (kind == "default"))
                 next
             if (split(entry, field, ":") < 3)
                 next
