@@ -15,10 +15,12 @@
 
 #include <openssl/crypto.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -29,7 +31,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <system_error>
+#include <thread>
 
 QString ExportFileName(const std::filesystem::path& path) {
     return ToQString(EscapeForDisplay(FileNameDisplayText(path)));
@@ -43,6 +47,32 @@ QString NameOf(const std::filesystem::path& path) {
 
 QString PathText(const std::filesystem::path& path) {
     return ToQString(EscapeForDisplay(PathToDisplayText(path)));
+}
+
+// BuildCertificateExport on a thread of its own: with a password its key derivations take a good
+// part of a second on purpose (against guessing), and the window goes on meanwhile (painting, its
+// timer);
+// input to it waits until the export is made.
+ExportOutput BuildExportBeside(const CertificateExport& job) {
+    ExportOutput output;
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            output = BuildCertificateExport(job);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return output;
 }
 
 void ShowError(QWidget* owner, const QString& text) {
@@ -266,7 +296,7 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
     job.format = format;
     job.key = opened.key.get();
     job.password = password ? &*password : nullptr;
-    ExportOutput exported = BuildCertificateExport(job);
+    ExportOutput exported = BuildExportBeside(job);
     if (!exported.error.empty()) {
         ShowError(owner, QStringLiteral("Could not export %1:\r\n%2")
                              .arg(PathText(certificate), ToQString(exported.error)));

@@ -4,9 +4,11 @@
 #include "catalogue/certificate_folder.h"
 
 #include "platform/app_data_folder.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +17,10 @@
 namespace {
 
 // Creates one folder with mode 0700 whatever the umask. Something that already exists at the path
-// is left as it is (the caller checks what it is). A umask can only take bits away, so the folder
-// is never more open than 0700, not even before the mode is set.
+// is left as it is (the caller checks what it is). A umask (or a default ACL of the parent) can
+// only take bits away, so the folder is never more open than 0700, not even before the mode is
+// set. Whatever ACL the new folder inherits from its parent is removed: as its own default ACL it
+// would be handed on to the private keys written in it.
 bool MakePrivateFolder(const std::filesystem::path& path, std::error_code& error) {
     if (::mkdir(path.c_str(), 0700) != 0) {
         if (errno == EEXIST)
@@ -25,10 +29,13 @@ bool MakePrivateFolder(const std::filesystem::path& path, std::error_code& error
         return false;
     }
     // Not through a link, should the name have been swapped meanwhile.
+    const UniqueFd made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & 07777) != 0700)
-        ::fchmodat(AT_FDCWD, path.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
+    if (made.get() >= 0 && ::fstat(made.get(), &st) == 0 && st.st_uid == ::geteuid()) {
+        ::fremovexattr(made.get(), "system.posix_acl_default");
+        ::fremovexattr(made.get(), "system.posix_acl_access");
+        ::fchmod(made.get(), 0700);
+    }
     return true;
 }
 

@@ -58,15 +58,17 @@ ExportOutput BuildPkcs12(const ExportInput& input, bool legacy) {
                        : legacy            ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC
                                            : NID_aes_256_cbc;
     // No MAC from PKCS12_create (its MAC digest is fixed); the MAC is set below with the digest
-    // the format asks for.
+    // and the iterations the format asks for.
     const UniquePkcs12 pkcs12(PKCS12_create_ex(
         pass, input.friendlyName.empty() ? nullptr : input.friendlyName.c_str(), input.key,
-        input.certificate, nullptr, cipher, cipher, PKCS12_DEFAULT_ITER, -1, 0, nullptr, nullptr));
+        input.certificate, nullptr, cipher, cipher,
+        legacy ? kLegacyPkcs12Iterations : kPbkdf2Iterations, -1, 0, nullptr, nullptr));
     if (!pkcs12)
         return Failed(std::u16string(u"the PKCS #12 file could not be made"));
     if (password != nullptr &&
         PKCS12_set_mac(pkcs12.get(), pass, static_cast<int>(password->size()), nullptr, 0,
-                       PKCS12_DEFAULT_ITER, legacy ? EVP_sha1() : EVP_sha256()) != 1)
+                       legacy ? kLegacyPkcs12Iterations : kPkcs12MacIterations,
+                       legacy ? EVP_sha1() : EVP_sha256()) != 1)
         return Failed(std::u16string(u"the PKCS #12 file could not be protected"));
     const UniqueBio bio = SecretBio();
     if (i2d_PKCS12_bio(bio.get(), pkcs12.get()) != 1)
@@ -74,6 +76,22 @@ ExportOutput BuildPkcs12(const ExportInput& input, bool legacy) {
     ExportOutput output;
     AppendBio(output.bytes, bio.get());
     return output;
+}
+
+// Writes `key` as PKCS #8 PEM: unencrypted without a password, else as an EncryptedPrivateKeyInfo
+// under PBES2 (PBKDF2 with HMAC-SHA-256, kPbkdf2Iterations, AES-256-CBC).
+bool WritePkcs8Key(BIO* bio, EVP_PKEY* key, const SecretBytes* password) {
+    if (password == nullptr)
+        return PEM_write_bio_PKCS8PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    const UniquePkcs8 info(EVP_PKEY2PKCS8(key));
+    if (!info)
+        return false;
+    // pbe_nid -1 and a cipher: PBES2 with that cipher and PBKDF2 with HMAC-SHA-256 (OpenSSL 3's
+    // PRF for a cipher that names none), a random salt and IV.
+    const UniqueX509Sig encrypted(PKCS8_encrypt_ex(
+        -1, EVP_aes_256_cbc(), password->c_str(), static_cast<int>(password->size()), nullptr, 0,
+        kPbkdf2Iterations, info.get(), nullptr, nullptr));
+    return encrypted && PEM_write_bio_PKCS8(bio, encrypted.get()) == 1;
 }
 
 } // namespace
@@ -191,15 +209,7 @@ ExportOutput BuildExport(const ExportInput& input) {
         if (PEM_write_bio_X509(bio.get(), input.certificate) != 1)
             return Failed(u"the certificate could not be encoded");
         if (input.format == ExportFormat::PemWithKey) {
-            const SecretBytes* password = input.password;
-            const int written =
-                password == nullptr
-                    ? PEM_write_bio_PKCS8PrivateKey(bio.get(), input.key, nullptr, nullptr, 0,
-                                                    nullptr, nullptr)
-                    : PEM_write_bio_PKCS8PrivateKey(
-                          bio.get(), input.key, EVP_aes_256_cbc(), password->c_str(),
-                          static_cast<int>(password->size()), nullptr, nullptr);
-            if (written != 1)
+            if (!WritePkcs8Key(bio.get(), input.key, input.password))
                 return Failed(u"the private key could not be encoded");
         }
         ExportOutput output;

@@ -2,20 +2,40 @@
 // Copyright 2026 The Quillet developers
 //
 // Export of a certificate, alone or with its private key, in the forms other systems read:
-// - "pkcs12": PKCS #12 with key and certificate encrypted with AES-256-CBC under PBKDF2 with
-//   HMAC-SHA-256, and a SHA-256 MAC (OpenSSL 3's own choices, which current systems read);
+// - "pkcs12": PKCS #12 with key and certificate encrypted with AES-256-CBC under PBES2 (PBKDF2
+//   with HMAC-SHA-256, kPbkdf2Iterations), and a SHA-256 MAC whose key derivation runs
+//   kPkcs12MacIterations;
 // - "pkcs12-legacy": PKCS #12 with the key and certificate bags under
-//   pbeWithSHA1And3-KeyTripleDES-CBC and a SHA-1 MAC, which Windows Server 2016/2019, Android
-//   before 12 and Java 8 read;
+//   pbeWithSHA1And3-KeyTripleDES-CBC and a SHA-1 MAC, kLegacyPkcs12Iterations each, which
+//   Windows Server 2016/2019, Android before 12 and Java 8 read;
 // - "pem", "der": the certificate alone;
 // - "pem-with-key": the certificate in PEM followed by its key as PKCS #8 PEM, encrypted with
-//   AES-256-CBC (PBES2, PBKDF2 with HMAC-SHA-256) unless there is no password.
+//   AES-256-CBC under PBES2 (PBKDF2 with HMAC-SHA-256, kPbkdf2Iterations) unless there is no
+//   password.
 // Without a password a PKCS #12 file is neither encrypted nor MACed. Passwords and key bytes are
 // held in SecretBytes, which cleanses its storage when it goes.
 #pragma once
 
 #include "fileio/secret_bytes.h"
 #include "inspect/openssl_ptr.h"
+
+// The rounds of PBKDF2-HMAC-SHA-256 that turn a password into the key that encrypts a private key
+// (and, in PKCS #12, the certificates): OWASP's figure for PBKDF2-HMAC-SHA-256. Each guess at the
+// password costs an attacker as many.
+inline constexpr int kPbkdf2Iterations = 600'000;
+
+// The rounds of the PKCS #12 key derivation (RFC 7292, appendix B, with SHA-256) that make the
+// MAC key. A guess can be tried against the MAC instead of the encryption, so the MAC must cost at
+// least as much per guess. A round of PBKDF2-HMAC-SHA-256 takes two SHA-256 compressions (HMAC's
+// inner and outer hash), a round of the PKCS #12 derivation one (it hashes the 32-byte result of
+// the round before): 1,200,000 rounds would match the compressions, yet OpenSSL runs them in
+// about 0.7 of the PBKDF2's time. 2,000,000 rounds are dearer both ways: 1.67 times the
+// compressions, and about 1.2 times the time (quillet_bench_export shows it).
+inline constexpr int kPkcs12MacIterations = 2'000'000;
+
+// The legacy PKCS #12: the iterations of its bags' and its MAC's key derivations (SHA-1), the
+// 2,048 of OpenSSL's default, which the old readers it is made for accept.
+inline constexpr int kLegacyPkcs12Iterations = 2'048;
 
 #include <filesystem>
 #include <optional>

@@ -2,6 +2,7 @@
 // Copyright 2026 The Quillet developers
 #include "fileio/file_io.h"
 
+#include "fileio/posix_acl.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -58,6 +59,22 @@ bool TemporaryName(std::string& name, std::string_view prefix = kAtomicWritePref
     }
     name += kAtomicWriteSuffix;
     return true;
+}
+
+// Gives the new file open as `fd` its final mode with fchmod: what its creation gave it, never
+// more than `mode`. fchmod also sets the ACL mask to the group bits, so that a default ACL of the
+// folder (which the umask does not limit) grants nobody more than `mode` allows its group. A file
+// system without modes of its own (FAT, some network shares) may refuse the change; such a file
+// holds no ACL either, and is left as its file system makes it. Returns 0 or the errno.
+int SetFinalMode(int fd, mode_t mode) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return errno;
+    if (::fchmod(fd, status.st_mode & mode & 07777) == 0)
+        return 0;
+    const int error = errno;
+    const AclReading acl = ReadAcl(fd, AclKind::Access);
+    return acl.present || acl.error != 0 ? error : 0;
 }
 
 // A name with exactly one component, which is neither "." nor "..".
@@ -183,6 +200,8 @@ std::error_code WriteFileAtomically(const std::filesystem::path& folder,
         ::unlinkat(directory.get(), temporary.c_str(), 0);
         return failure(error);
     };
+    if (const int error = SetFinalMode(file.get(), mode); error != 0)
+        return discard(error);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
@@ -224,16 +243,20 @@ std::error_code CreateFilledTemporary(int directory, std::string_view prefix,
     }
     if (fd < 0)
         return failure(EEXIST);
+    const auto discard = [&](int error) {
+        ::close(fd);
+        ::unlinkat(directory, temporary.c_str(), 0);
+        return failure(error);
+    };
+    if (const int error = SetFinalMode(fd, mode); error != 0)
+        return discard(error);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            ::close(fd);
-            ::unlinkat(directory, temporary.c_str(), 0);
-            return failure(error);
+            return discard(errno);
         }
         done += static_cast<std::size_t>(n);
     }

@@ -78,10 +78,12 @@ inline constexpr std::string_view kAtomicWritePrefix = ".quillet-";
 inline constexpr std::string_view kAtomicWriteSuffix = ".part";
 
 // Writes `bytes` as `fileName` (a single component) in `folder`: into a new file with a private
-// name in the folder, created exclusively with `mode` (less the umask) and never through a link,
-// synced, then renamed to the name. A link of that name is replaced (or, with NoReplace, counts
-// as taken), never written through. Either the whole file is in place or nothing changed.
-// Returns the failure, or an empty code.
+// name in the folder, created exclusively with `mode` (less the umask, or as a default ACL of the
+// folder has it) and never through a link, then given its final mode with fchmod before anything
+// is written (never more than `mode`; the ACL mask follows the group bits, so that a default ACL
+// grants nobody more than `mode` allows the group), synced, then renamed to the name. A link of
+// that name is replaced (or, with NoReplace, counts as taken), never written through. Either the
+// whole file is in place or nothing changed. Returns the failure, or an empty code.
 std::error_code WriteFileAtomically(const std::filesystem::path& folder,
                                     const std::filesystem::path& fileName, std::string_view bytes,
                                     mode_t mode, WriteMode how = WriteMode::Replace);
@@ -92,8 +94,9 @@ std::error_code WriteFileAtomically(const std::filesystem::path& folder,
 
 // Creates a file named `prefix`, 16 random hexadecimal digits and kAtomicWriteSuffix in the
 // folder open as `directory`, exclusively with `mode` (less the umask) and never through a link,
-// and writes `bytes` into it. On success `temporary` holds its name and `file` its open
-// descriptor (the caller syncs and closes it); on failure nothing is left behind.
+// gives it its final mode with fchmod as WriteFileAtomically does, and writes `bytes` into it. On
+// success `temporary` holds its name and `file` its open descriptor (the caller syncs and closes
+// it); on failure nothing is left behind.
 std::error_code CreateFilledTemporary(int directory, std::string_view prefix,
                                       std::string_view bytes, mode_t mode, std::string& temporary,
                                       int& file);

@@ -2,6 +2,7 @@
 // Copyright 2026 The Quillet developers
 #include "fileio/folder_trust.h"
 
+#include "fileio/posix_acl.h"
 #include "platform/text_codec.h"
 
 #include <fcntl.h>
@@ -91,6 +92,33 @@ bool OpenToOthers(const struct stat& st) {
     return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+FolderTrust AclUnreadable(int error, const fs::path& path) {
+    return Failure(FolderTrustFault::Unreadable, path,
+                   u"the access control list of " + Shown(path) + u" cannot be read (" +
+                       Text(std::strerror(error)) + u")",
+                   u"Make sure that you can reach it and every folder on its path.");
+}
+
+// Who may write in the folder open as `fd` besides `user` and root: from its access ACL where it
+// has one, else from its mode bits.
+struct Writers {
+    int error = 0;           // the ACL could not be read
+    bool others = false;     // someone else may write
+    bool throughAcl = false; // ... and only through named entries of the ACL
+};
+
+Writers WritersOf(int fd, const struct stat& st, uid_t user) {
+    const AclReading acl = ReadAcl(fd, AclKind::Access);
+    if (acl.error != 0)
+        return Writers{acl.error};
+    if (!acl.present)
+        return Writers{0, OpenToOthers(st), false};
+    const bool others = (AclGrantsToOthers(acl.entries, user) & kAclWrite) != 0;
+    const bool base =
+        (AclGrantsToOthers(acl.entries, user, AclGrantees::GroupAndOther) & kAclWrite) != 0;
+    return Writers{0, others, others && !base};
+}
+
 // The rule for a folder on the way (one that is searched for the next entry).
 FolderTrust CheckAncestor(int fd, const fs::path& path, uid_t user) {
     struct stat st {};
@@ -102,9 +130,16 @@ FolderTrust CheckAncestor(int fd, const fs::path& path, uid_t user) {
                        u"Keep the certificate folder where only you and the system can rename "
                        u"things, or have " +
                            Shown(path) + u" given to you or to root.");
-    if (OpenToOthers(st) && (st.st_mode & S_ISVTX) == 0)
+    const Writers writers = WritersOf(fd, st, user);
+    if (writers.error != 0)
+        return AclUnreadable(writers.error, path);
+    if (writers.others && (st.st_mode & S_ISVTX) == 0)
         return Failure(FolderTrustFault::AncestorOpen, path,
-                       u"the folder " + Shown(path) + u" on its path is writable by other users",
+                       writers.throughAcl
+                           ? u"the access control list of the folder " + Shown(path) +
+                                 u" on its path lets other users write in it"
+                           : u"the folder " + Shown(path) +
+                                 u" on its path is writable by other users",
                        u"Make it writable only by its owner: chmod go-w " + Shown(path) + u".");
     FolderTrust trusted;
     trusted.trusted = true;
@@ -121,10 +156,29 @@ FolderTrust CheckFinal(int fd, const fs::path& path, uid_t user) {
                        u"the folder " + Shown(path) + u" belongs to another user",
                        u"Use a folder of your own, private to you (chmod 700 " + Shown(path) +
                            u").");
-    if (OpenToOthers(st))
+    const Writers writers = WritersOf(fd, st, user);
+    if (writers.error != 0)
+        return AclUnreadable(writers.error, path);
+    if (writers.others)
         return Failure(FolderTrustFault::FolderOpen, path,
-                       u"the folder " + Shown(path) + u" is writable by other users",
+                       writers.throughAcl
+                           ? u"the access control list of the folder " + Shown(path) +
+                                 u" lets other users write in it"
+                           : u"the folder " + Shown(path) + u" is writable by other users",
                        u"Make it private: chmod 700 " + Shown(path) + u".");
+    // A default ACL is handed on to every file made in the folder, and the umask does not limit
+    // it: one that lets others read would hand them the next private key written.
+    const AclReading inherited = ReadAcl(fd, AclKind::Default);
+    if (inherited.error != 0)
+        return AclUnreadable(inherited.error, path);
+    const unsigned handedOn = AclGrantsToOthers(inherited.entries, user);
+    if ((handedOn & (kAclRead | kAclWrite)) != 0)
+        return Failure(FolderTrustFault::DefaultAclOpen, path,
+                       u"the default access control list of the folder " + Shown(path) +
+                           ((handedOn & kAclRead) != 0 ? u" lets other users read"
+                                                       : u" lets other users change") +
+                           u" the files created in it",
+                       u"Remove it: setfacl -k " + Shown(path) + u".");
     FolderTrust trusted;
     trusted.trusted = true;
     return trusted;
@@ -263,6 +317,7 @@ bool FolderTrustFaultIsExposure(FolderTrustFault fault) {
     case FolderTrustFault::AncestorOpen:
     case FolderTrustFault::FolderOfOtherUser:
     case FolderTrustFault::FolderOpen:
+    case FolderTrustFault::DefaultAclOpen:
         return true;
     case FolderTrustFault::None:
     case FolderTrustFault::Missing:

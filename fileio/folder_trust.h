@@ -22,6 +22,7 @@ enum class FolderTrustFault {
     AncestorOpen,        // a folder on the path is writable by group or others and not sticky
     FolderOfOtherUser,   // the folder itself belongs to another user
     FolderOpen,          // the folder itself is writable by group or others
+    DefaultAclOpen,      // the folder's default ACL lets others read or change files made in it
 };
 
 struct FolderTrust {
@@ -46,7 +47,11 @@ bool FolderTrustFaultIsExposure(FolderTrustFault fault);
 // folder owned by `user` and not writable by its group or others; every folder on the way to it
 // (every ancestor, starting at "/", of the folder itself and of every link target met on the
 // way) must be owned by root or `user` and not writable by group or others unless it is sticky;
-// and every symbolic link on the way must belong to root or `user`. A relative `folder` is taken
+// and every symbolic link on the way must belong to root or `user`. Where a folder has a POSIX
+// access ACL, "writable by others" is read from it: write granted to anyone but `user` and root
+// (a named user or group, the owning group, others; all but others as the mask limits them).
+// The folder's default ACL, which new entries inherit whatever the umask, must grant nobody but
+// `user` read or write. An ACL that cannot be read fails the check. A relative `folder` is taken
 // from the current directory, whose own ancestors are checked too. The path is walked one entry
 // at a time through opened folders, so a rename elsewhere cannot make one entry stand in for
 // another; an entry that changes meanwhile fails the check. Never throws.

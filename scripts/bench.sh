@@ -5,9 +5,9 @@
 # Builds the benchmarks and runs them: refresh ticks of the main window (idle, after one added
 # file, cold), the decoder per certificate, the list view update, the peak memory and the
 # longest stall of the window's event loop, the import of dropped bundles (1,000 and 10,000
-# certificates, and the window's stall meanwhile) and `quillet-cli check` over 10,000
-# certificates; the chains of 10,000 certificates and the cost of a change to one of them; each
-# with its reference measured in the same run
+# certificates, and the window's stall meanwhile), `quillet-cli check` over 10,000
+# certificates, the chains of 10,000 certificates and the cost of a change to one of them, and the
+# export with a password, each with its reference measured in the same run
 # (columns x_<reference> hold the ratios).
 #
 #   scripts/bench.sh [REPETITIONS] [extra Google Benchmark flags...]
@@ -33,10 +33,11 @@ cmake -S "$ROOT" -B "$BUILD" -DQUILLET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebIn
     -DQUILLET_BUILD_BENCH=ON
 cmake --build "$BUILD" --parallel "$JOBS" \
     --target quillet_bench_decoder quillet_bench_window quillet_bench_memory quillet_bench_stall \
-    quillet_bench_import quillet_bench_cli quillet_bench_idle quillet_bench_chain
+    quillet_bench_import quillet_bench_cli quillet_bench_idle quillet_bench_chain \
+    quillet_bench_export
 
 mkdir -p "$BUILD/results"
-for bench in decoder window memory stall import cli idle chain; do
+for bench in decoder window memory stall import cli idle chain export; do
     echo "== quillet_bench_$bench"
     QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD/bench/quillet_bench_$bench" \
         --benchmark_repetitions="$REPETITIONS" \

@@ -11,11 +11,12 @@
 # shellcheck disable=SC2034
 QUILLET_BUILD_PACKAGES=(cmake make g++ pkg-config libssl-dev qt6-base-dev libgl-dev
                         libgtest-dev libbenchmark-dev unicode-data libsystemd-dev)
-# Running: the generator script's openssl, the font of the Japanese texts, and xdg-open, through
-# which HELP opens the manual and Show Certificate File falls back to opening the folder.
-# quillet-cli sends its notification through sd-bus (libsystemd0).
+# Running: the generator script's openssl and getfacl (acl; it reads the ACLs of the output
+# folder and its path), the font of the Japanese texts, and xdg-open, through which HELP opens
+# the manual and Show Certificate File falls back to opening the folder. quillet-cli sends its
+# notification through sd-bus (libsystemd0). The tests set ACLs with acl's setfacl.
 # shellcheck disable=SC2034
-QUILLET_RUN_PACKAGES=(openssl fonts-ipafont-gothic xdg-utils libsystemd0)
+QUILLET_RUN_PACKAGES=(openssl acl fonts-ipafont-gothic xdg-utils libsystemd0)
 # Making the Debian package: dpkg-buildpackage and debhelper (debian/control's Build-Depends
 # are the build's and the tests' lists above).
 # shellcheck disable=SC2034

@@ -30,8 +30,13 @@
 # every folder on its path, and on the path to every link's target, must belong to root or that
 # user and be writable by nobody else unless it is sticky, and every link on the way must belong
 # to root or that user, so that nobody else can put something else in its place; otherwise the
-# run writes nothing and ends with -8. The script then works inside that folder
-# (its current directory), so renaming the folder's path meanwhile changes nothing.
+# run writes nothing and ends with -8. Where a folder has a POSIX ACL, "writable by" is read from
+# it (write granted to anyone but the user and root, as the mask leaves it), and the output
+# folder's default ACL, which every new file inherits whatever the umask, must let nobody else
+# read or change what is made in it; an ACL that cannot be read (no getfacl) fails the check.
+# The script then works inside that folder (its current directory), so renaming the folder's path
+# meanwhile changes nothing. Each new file gets its final mode with chmod (the key 0600, the
+# request and the certificate 0666 less the caller's umask), which also sets its ACL mask.
 #
 # Everything is made in a private working folder FOLDER/.quillet-XXXXXX (mode 0700, checked
 # after it was made), every file in it is created exclusively, and openssl reads only the
@@ -54,8 +59,9 @@
 # other. Where the folder cannot be locked (some network file systems), working folders of
 # other runs are left alone.
 #
-# Needs, besides the openssl tool: flock (util-linux), and GNU coreutils' mv (for -T), stat (for
-# -c) and readlink (for -n).
+# Needs, besides the openssl tool: flock (util-linux), GNU coreutils' mv (for -T), stat (for -c),
+# readlink (for -n) and ls (which marks a file with an ACL), and getfacl (acl) where a folder on
+# the way has an ACL.
 #
 # Exit status: 0 on success, otherwise 256 plus one of these codes (255 for -1 ... 241 for -15):
 #   -1  file name missing or empty, ".", "..", starting with ".", holding "/", longer than
@@ -67,8 +73,9 @@
 #   -6  IP address not a.b.c.d of decimal 0 to 255 (one to three digits each), or 0.0.0.0
 #   -7  passphrase missing, or longer than 1024 bytes (openssl could not read the key back)
 #   -8  output folder missing, empty, not a writable folder, not owned by the user running the
-#       script, writable by group or others, a folder or link on its path that another user
-#       controls (see above), or the files cannot be put in it
+#       script, writable by group or others (by its mode or its ACL), with a default ACL that
+#       lets others read or change new files, an ACL that cannot be read, a folder or link on its
+#       path that another user controls (see above), or the files cannot be put in it
 #   -9  an optional value invalid: country not two letters A-Z; state, locality or e-mail
 #       longer than 128, organization or unit longer than 64 UTF-16 units; a value not UTF-8;
 #       an e-mail address that is not ASCII (its attribute type holds ASCII only)
@@ -91,6 +98,8 @@
 # The private key must never be readable by others, not even for a moment.
 caller_umask=$(umask)
 umask 077
+# The mode of the request and the certificate: 0666 less the caller's umask.
+public_mode=$(printf '%o' $((0666 & ~0$caller_umask)))
 
 LC_ALL=C
 export LC_ALL
@@ -280,6 +289,68 @@ read_bits() {
     bits_id=${entry_bits#* }
 }
 
+# Sets $acl_text to the POSIX ACL of the folder $1 (getfacl's lines, numeric ids, no header), or
+# to nothing when it has none beyond its mode bits, which `ls` shows by no "+" after the mode.
+# Fails when it has one that cannot be read: getfacl (package acl) is missing or fails, or shows
+# nothing beyond the mode bits although ls sees an ACL (one of another kind, such as NFSv4's).
+# A folder whose ACL cannot be read is not trusted: it could let anyone write.
+read_acl() {
+    acl_text=
+    acl_listing=$(ls -ldn -- "$1" 2>/dev/null) || return 1
+    case ${acl_listing%% *} in
+    ??????????+) ;;
+    *) return 0 ;;
+    esac
+    command -v getfacl >/dev/null 2>&1 || return 1
+    acl_text=$(getfacl --omit-header --numeric --absolute-names -- "$1" 2>/dev/null) || return 1
+    case $acl_text in
+    *mask::* | *default:*) ;;
+    *) return 1 ;;
+    esac
+}
+
+# Prints what the entries of $acl_text of the kind $1 ("access" or "default") grant to anyone
+# but this user and root: "r" for read, "w" for write, and "b" when the write comes from the
+# owning group or others (the mode bits show it), not from named entries alone. Named users and
+# groups and the owning group get no more than the mask.
+acl_grants() {
+    printf '%s\n' "$acl_text" | awk -F: -v kind="$1" -v me="$my_uid" '
+        {
+            entry = $0
+            inherited = sub(/^default:/, "", entry)
+            if (inherited != (kind == "default"))
+                next
+            if (split(entry, field, ":") < 3)
+                next
+            tag = field[1]
+            id = field[2]
+            r = substr(field[3], 1, 1) == "r"
+            w = substr(field[3], 2, 1) == "w"
+            if (tag == "mask") {
+                masked = 1
+                mask_r = r
+                mask_w = w
+            } else if (tag == "other") {
+                other_r = r
+                other_w = w
+            } else if (tag == "group" || (tag == "user" && id != "" && id != me && id != "0")) {
+                named_r = named_r || r
+                named_w = named_w || w
+                if (tag == "group" && id == "")
+                    group_w = w
+            }
+        }
+        END {
+            if (masked) {
+                named_r = named_r && mask_r
+                named_w = named_w && mask_w
+                group_w = group_w && mask_w
+            }
+            printf "%s%s%s\n", (named_r || other_r) ? "r" : "",
+                (named_w || other_w) ? "w" : "", (group_w || other_w) ? "b" : ""
+        }'
+}
+
 # The output folder and every folder on the way to it, and on the way to every link's target,
 # must be safe from other users, as OpenSSH's StrictModes wants a key file's path: each folder on
 # the way belongs to root or this user and is writable by nobody else unless it is sticky, and
@@ -317,8 +388,25 @@ while [ -n "$walk_rest" ]; do
     if [ "$bits_owner" != 0 ] && [ "$bits_owner" != "$my_uid" ]; then
         fail -8 "the folder $(one_line "$walk_path") on the path of the output folder belongs to another user, who could put something else in its place; keep the output folder where only you and root can rename things (-D)"
     fi
-    if [ $((bits_mode & 0x12)) -ne 0 ] && [ $((bits_mode & 0x200)) -eq 0 ]; then
-        fail -8 "the folder $(one_line "$walk_path") on the path of the output folder is writable by other users; make it writable only by its owner: chmod go-w $(one_line "$walk_path")"
+    # Writable by others: as its ACL says where it has one, else as its mode bits say.
+    read_acl . ||
+        fail -8 "the access control list of the folder $(one_line "$walk_path") on the path of the output folder cannot be read; getfacl (package acl) reads it (-D)"
+    if [ -n "$acl_text" ]; then
+        walk_open=$(acl_grants access)
+    elif [ $((bits_mode & 0x12)) -ne 0 ]; then
+        walk_open=wb
+    else
+        walk_open=
+    fi
+    if [ $((bits_mode & 0x200)) -eq 0 ]; then
+        case $walk_open in
+        *b*)
+            fail -8 "the folder $(one_line "$walk_path") on the path of the output folder is writable by other users; make it writable only by its owner: chmod go-w $(one_line "$walk_path")"
+            ;;
+        *w*)
+            fail -8 "the access control list of the folder $(one_line "$walk_path") on the path of the output folder lets other users write in it; make it writable only by its owner: chmod go-w $(one_line "$walk_path")"
+            ;;
+        esac
     fi
     entry=./$component
     entry_path=${walk_path%/}/$component
@@ -368,11 +456,35 @@ EOF
 read_entry . || fail -8 "cannot read the mode of the output folder $shown_folder (-D)"
 [ "$entry_owner" = "$my_uid" ] ||
     fail -8 "the output folder $shown_folder belongs to another user; use a folder of your own, private to you (chmod 700 $shown_folder)"
-case $entry_mode in
-?????w* | ????????w*)
+read_acl . ||
+    fail -8 "the access control list of the output folder $shown_folder cannot be read; getfacl (package acl) reads it (-D)"
+if [ -n "$acl_text" ]; then
+    folder_open=$(acl_grants access)
+else
+    case $entry_mode in
+    ?????w* | ????????w*) folder_open=wb ;;
+    *) folder_open= ;;
+    esac
+fi
+case $folder_open in
+*b*)
     fail -8 "the output folder $shown_folder is writable by other users; make it private: chmod 700 $shown_folder"
     ;;
+*w*)
+    fail -8 "the access control list of the output folder $shown_folder lets other users write in it; make it private: chmod 700 $shown_folder"
+    ;;
 esac
+# A default ACL is handed on to every file made in the folder, and the umask does not limit it.
+if [ -n "$acl_text" ]; then
+    case $(acl_grants default) in
+    *r*)
+        fail -8 "the default access control list of the output folder $shown_folder lets other users read the files created in it; remove it: setfacl -k $shown_folder"
+        ;;
+    *w*)
+        fail -8 "the default access control list of the output folder $shown_folder lets other users change the files created in it; remove it: setfacl -k $shown_folder"
+        ;;
+    esac
+fi
 [ -w . ] || fail -8 "the output folder $shown_folder is not writable (-D)"
 
 case $country in
@@ -595,6 +707,9 @@ else
 fi
 run_step 077 "$work_dir/new.key" openssl genpkey -algorithm RSA \
     -pkeyopt "rsa_keygen_bits:$key_bits" "$@" || step_failed -11 "the key could not be made"
+# Each new file gets its final mode with chmod, which also sets its ACL mask: a default ACL
+# ignores the umask, and the shell creates files with mode 0666.
+chmod 600 "$work_dir/new.key" || step_failed -11 "the key file's mode cannot be set"
 
 if [ -n "$passphrase" ]; then
     set -- -passin env:QUILLET_KEY_PASSPHRASE
@@ -654,6 +769,8 @@ run_step "$caller_umask" "$work_dir/new.csr" openssl req -new -utf8 -key "$work_
     -addext 'keyUsage = critical, digitalSignature, keyEncipherment' \
     -addext 'extendedKeyUsage = serverAuth, clientAuth' -sha256 ||
     step_failed -13 "the certificate signing request could not be made"
+chmod "$public_mode" "$work_dir/new.csr" ||
+    step_failed -13 "the certificate signing request's mode cannot be set"
 run_step 077 /dev/null openssl req -in "$work_dir/new.csr" -noout -verify ||
     step_failed -13 "the certificate signing request cannot be read back"
 
@@ -673,6 +790,8 @@ while :; do
         -copy_extensions copy -extfile "$OPENSSL_CONF" -extensions quillet_certificate \
         -sha256 -outform DER ||
         step_failed -14 "the certificate could not be made"
+    chmod "$public_mode" "$work_dir/new.crt" ||
+        step_failed -14 "the certificate's mode cannot be set"
     run_step 077 "$work_dir/dates" openssl x509 -inform DER -in "$work_dir/new.crt" -noout \
         -startdate -enddate || step_failed -14 "the certificate cannot be read back"
     same_time_of_day && break

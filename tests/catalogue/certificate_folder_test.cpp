@@ -2,7 +2,9 @@
 // Copyright 2026 The Quillet developers
 
 #include "catalogue/certificate_folder.h"
+#include "fileio/folder_trust.h"
 #include "platform/app_data_folder.h"
+#include "support/acl_tools.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -88,6 +90,25 @@ TEST(EnsureCertificateFolderTest, CreatedFoldersArePrivateWhateverTheUmask) {
         ASSERT_EQ(::stat(temp.path().c_str(), &parent), 0);
         EXPECT_EQ(parent.st_mode & 07777, 0755u);
     }
+}
+
+// A parent whose default ACL lets another user read what is made in it: the folders created
+// below it keep none of it, neither as their own ACL nor to hand on to the keys written in them,
+// and so pass the trust rule.
+TEST(EnsureCertificateFolderTest, CreatedFoldersKeepNoInheritedAcl) {
+    if (!AclToolsPresent())
+        GTEST_SKIP() << "needs setfacl and getfacl (package acl)";
+    TempFolder temp;
+    const fs::path data = temp.path() / "data";
+    fs::create_directory(data);
+    ASSERT_TRUE(SetFacl({"-m", "d:u:65534:rwx,d:o::r-x"}, data));
+    const fs::path folder = CertificateFolderUnder(data);
+    std::error_code error;
+    ASSERT_EQ(EnsureCertificateFolder(folder, error), FolderCreation::Created) << error.message();
+    for (const fs::path& created : {data / "Morvel", folder}) {
+        EXPECT_EQ(GetFacl(created), "user::rwx\ngroup::---\nother::---\n\n") << created;
+    }
+    EXPECT_TRUE(CheckFolderTrust(folder).trusted);
 }
 
 TEST(EnsureCertificateFolderTest, LeavesAnythingAtThePathAlone) {

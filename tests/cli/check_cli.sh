@@ -182,17 +182,20 @@ part_fields() {
 }
 
 part_export() {
-    local folder="$XDG_DATA_HOME/Morvel/Certificates" out="$work/out.d" format info
+    local folder="$XDG_DATA_HOME/Morvel/Certificates" out="$work/out.d" format info rounds
     mkdir -p "$folder" "$out"
     make_key p256 "$folder/web.key"
     make_cert "$folder/web.crt" "$folder/web.key" web "$((now - day))" "$((now + 400 * day))"
     printf 'correct horse\nsecond line\n' >"$work/pw"
 
     "$cli" export web.crt --format pkcs12 --output "$out/web.p12" --password-file "$work/pw"
+    # The key and the certificates under 600,000 rounds of PBKDF2-HMAC-SHA-256; the MAC's PKCS #12
+    # derivation (one SHA-256 compression a round, against PBKDF2's two) 2,000,000 rounds.
     info=$(openssl pkcs12 -info -noout -in "$out/web.p12" -passin pass:'correct horse' 2>&1)
-    grep -q '^MAC: sha256' <<<"$info" || fail "pkcs12 MAC: $info"
-    grep -q 'PBES2, PBKDF2, AES-256-CBC, Iteration [0-9]*, PRF hmacWithSHA256' <<<"$info" ||
-        fail "pkcs12 encryption: $info"
+    grep -qx 'MAC: sha256, Iteration 2000000' <<<"$info" || fail "pkcs12 MAC: $info"
+    rounds='PBES2, PBKDF2, AES-256-CBC, Iteration 600000, PRF hmacWithSHA256'
+    expect_eq "$(grep -cx "\(Shrouded Keybag\|PKCS7 Encrypted data\): $rounds" <<<"$info")" 2 \
+        "pkcs12 key and certificate encryption: $info"
     grep -q 'pbeWithSHA1And3-KeyTripleDES-CBC' <<<"$info" && fail "pkcs12 uses 3DES"
 
     # The owner's password opens the file; the empty one does not, not even without the MAC.
@@ -210,9 +213,10 @@ part_export() {
     [ ! -e "$out/nul.p12" ] || fail "a password with a NUL wrote a file"
 
     "$cli" export web.crt --format pkcs12-legacy --output "$out/web.pfx" --password-file "$work/pw"
+    # What old readers accept: OpenSSL's default 2,048 rounds for the bags and the MAC.
     info=$(openssl pkcs12 -info -noout -in "$out/web.pfx" -passin pass:'correct horse' 2>&1)
-    grep -q '^MAC: sha1' <<<"$info" || fail "legacy MAC: $info"
-    expect_eq "$(grep -c 'pbeWithSHA1And3-KeyTripleDES-CBC' <<<"$info")" 2 \
+    grep -qx 'MAC: sha1, Iteration 2048' <<<"$info" || fail "legacy MAC: $info"
+    expect_eq "$(grep -c 'pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048$' <<<"$info")" 2 \
         "legacy key and certificate bags"
     grep -q 'AES' <<<"$info" && fail "legacy uses AES: $info"
 
@@ -234,8 +238,14 @@ part_export() {
         "$folder/web.crt" || fail "pem-with-key not read back"
     openssl pkcs8 -in "$out/web.pem" -passin file:"$work/pw" -topk8 -nocrypt >/dev/null 2>&1 ||
         fail "pem-with-key key not opened by openssl"
-    openssl asn1parse -in <(sed -n '/BEGIN ENCRYPTED/,/END ENCRYPTED/p' "$out/web.pem") |
-        grep -q 'aes-256-cbc' || fail "pem-with-key cipher"
+    # PBES2: PBKDF2 with HMAC-SHA-256 and 600,000 rounds (its one INTEGER), AES-256-CBC.
+    openssl asn1parse -in <(sed -n '/BEGIN ENCRYPTED/,/END ENCRYPTED/p' "$out/web.pem") \
+        >"$work/asn1" || fail "pem-with-key key not DER"
+    for object in PBES2 PBKDF2 hmacWithSHA256 aes-256-cbc; do
+        grep -q "prim: OBJECT *:$object\$" "$work/asn1" || fail "pem-with-key lacks $object"
+    done
+    rounds=$(sed -n 's/.*prim: INTEGER *:\([0-9A-F]*\)$/\1/p' "$work/asn1")
+    expect_eq "$((16#${rounds:-0}))" 600000 "pem-with-key PBKDF2 rounds"
 
     "$cli" export web.crt --format pem --output "$out/web.crt.pem"
     "$cli" export web.crt --format der --output "$out/web.der"

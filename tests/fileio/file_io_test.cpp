@@ -3,10 +3,12 @@
 //
 // Bounded reading and all-or-nothing writing, on real files, FIFOs and links.
 #include "fileio/file_io.h"
+#include "support/acl_tools.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +119,50 @@ TEST_F(FileIoTest, RefusesANameThatIsNotOneComponent) {
     }
     EXPECT_EQ(FolderEntries(), std::vector<fs::path>{"sub"});
     EXPECT_TRUE(fs::is_empty(Folder() / "sub"));
+}
+
+// A folder whose default ACL hands every new file to another user for reading and writing (a
+// shared folder an export goes to, say), where the umask counts for nothing: each file written
+// gets its final mode after it is made, and the ACL mask with it, so a private key is nobody
+// else's and a certificate is read-only to others, as its mode says.
+TEST_F(FileIoTest, TheFinalModeLimitsWhatADefaultAclHandsOn) {
+    if (!AclToolsPresent())
+        GTEST_SKIP() << "needs setfacl and getfacl (package acl)";
+    TempFolder temp;
+    fs::permissions(temp.path(), fs::perms(0711));
+    const fs::path shared = temp.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(0700));
+    ASSERT_TRUE(SetFacl({"-m", "u:65534:r-x,d:u:65534:rw-,d:g::rw-,d:o::r--"}, shared));
+
+    ASSERT_FALSE(WriteFileAtomically(shared, "web.key", "private key", 0600));
+    ASSERT_FALSE(WriteFileAtomically(shared, "web.crt", "certificate", 0644));
+    const int folder = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::string temporary;
+    int file = -1;
+    ASSERT_FALSE(CreateFilledTemporary(folder, ".import-", "private key", 0600, temporary, file));
+    ::close(file);
+    ::close(folder);
+
+    for (const fs::path& key : {shared / "web.key", shared / temporary}) {
+        const std::string acl = GetFacl(key);
+        EXPECT_NE(acl.find("user:65534:rw-\t#effective:---\n"), std::string::npos) << acl;
+        EXPECT_NE(acl.find("\nmask::---\n"), std::string::npos) << acl;
+        EXPECT_NE(acl.find("\nother::---\n"), std::string::npos) << acl;
+    }
+    const std::string certificate = GetFacl(shared / "web.crt");
+    EXPECT_NE(certificate.find("user:65534:rw-\t#effective:r--\n"), std::string::npos)
+        << certificate;
+    EXPECT_NE(certificate.find("\nmask::r--\n"), std::string::npos) << certificate;
+
+    // What the other user can do.
+    if (::geteuid() == 0) {
+        EXPECT_EQ(OpenErrorAsSecondUser(shared / "web.key", O_RDONLY), EACCES);
+        EXPECT_EQ(OpenErrorAsSecondUser(shared / temporary, O_RDONLY), EACCES);
+        EXPECT_EQ(OpenErrorAsSecondUser(shared / "web.crt", O_RDONLY), 0);
+        EXPECT_EQ(OpenErrorAsSecondUser(shared / "web.crt", O_WRONLY), EACCES);
+    }
 }
 
 } // namespace

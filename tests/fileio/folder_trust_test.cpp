@@ -2,9 +2,11 @@
 // Copyright 2026 The Quillet developers
 //
 // The folder-trust rule on a table of real folder layouts: modes, owners, the sticky bit, links
-// and their owners, links into open places, loops, ".." on the way.
+// and their owners, links into open places, loops, ".." on the way, access and default ACLs set
+// with the real setfacl.
 #include "fileio/folder_trust.h"
 
+#include "support/acl_tools.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@ struct Entry {
     unsigned mode;           // for folders and files
     bool other;              // owned by kOther instead of the test's user
     const char* target = ""; // for links, taken as it stands ("@" stands for the test's root)
+    // setfacl's -m entries, set after the mode ("@" stands for the test's user id).
+    const char* acl = "";
 };
 
 struct Layout {
@@ -179,6 +183,87 @@ const std::vector<Layout>& Layouts() {
          "x",
          FolderTrustFault::TooManyLinks,
          ""},
+        // Access ACLs: write granted to anyone but the user counts, as the mask leaves it.
+        {"acl_lets_another_user_write",
+         {{"certs", Kind::Folder, 0700, false, "", "u:65534:rwx"}},
+         "certs",
+         FolderTrustFault::FolderOpen,
+         "certs"},
+        {"acl_lets_a_group_write",
+         {{"certs", Kind::Folder, 0700, false, "", "g:65534:rwx"}},
+         "certs",
+         FolderTrustFault::FolderOpen,
+         "certs"},
+        {"acl_write_taken_by_the_mask",
+         {{"certs", Kind::Folder, 0700, false, "", "u:65534:rwx,m::r-x"}},
+         "certs",
+         FolderTrustFault::None,
+         ""},
+        {"acl_lets_another_user_read",
+         {{"certs", Kind::Folder, 0700, false, "", "u:65534:r-x"}},
+         "certs",
+         FolderTrustFault::None,
+         ""},
+        // The group bits show the mask (rwx), yet only the user may write.
+        {"acl_lets_only_the_user_write",
+         {{"certs", Kind::Folder, 0700, false, "", "u:@:rwx"}},
+         "certs",
+         FolderTrustFault::None,
+         ""},
+        {"acl_of_parent_lets_a_group_write",
+         {{"a", Kind::Folder, 0755, false, "", "g:65534:rwx"},
+          {"a/certs", Kind::Folder, 0700, false}},
+         "a/certs",
+         FolderTrustFault::AncestorOpen,
+         "a"},
+        {"acl_of_sticky_parent_lets_another_user_write",
+         {{"a", Kind::Folder, 01755, false, "", "u:65534:rwx"},
+          {"a/certs", Kind::Folder, 0700, false}},
+         "a/certs",
+         FolderTrustFault::None,
+         ""},
+        // Default ACLs: what every new file of the folder inherits, whatever the umask.
+        {"default_acl_lets_another_user_read",
+         {{"certs", Kind::Folder, 0700, false, "", "u:65534:--x,d:u:65534:r--"}},
+         "certs",
+         FolderTrustFault::DefaultAclOpen,
+         "certs"},
+        {"default_acl_lets_another_user_change",
+         {{"certs", Kind::Folder, 0700, false, "", "d:u:65534:-w-"}},
+         "certs",
+         FolderTrustFault::DefaultAclOpen,
+         "certs"},
+        {"default_acl_lets_others_read",
+         {{"certs", Kind::Folder, 0711, false, "", "d:o::r--"}},
+         "certs",
+         FolderTrustFault::DefaultAclOpen,
+         "certs"},
+        {"default_acl_lets_the_group_read",
+         {{"certs", Kind::Folder, 0700, false, "", "d:g::r--"}},
+         "certs",
+         FolderTrustFault::DefaultAclOpen,
+         "certs"},
+        {"default_acl_taken_by_its_mask",
+         {{"certs", Kind::Folder, 0700, false, "", "d:u:65534:rw-,d:m::---"}},
+         "certs",
+         FolderTrustFault::None,
+         ""},
+        {"default_acl_lets_another_user_search",
+         {{"certs", Kind::Folder, 0700, false, "", "d:u:65534:--x"}},
+         "certs",
+         FolderTrustFault::None,
+         ""},
+        {"default_acl_for_the_user",
+         {{"certs", Kind::Folder, 0700, false, "", "d:u:@:rwx"}},
+         "certs",
+         FolderTrustFault::None,
+         ""},
+        {"default_acl_of_parent_only",
+         {{"a", Kind::Folder, 0755, false, "", "d:u:65534:r--"},
+          {"a/certs", Kind::Folder, 0700, false}},
+         "a/certs",
+         FolderTrustFault::None,
+         ""},
     };
     return layouts;
 }
@@ -188,6 +273,21 @@ bool NeedsRoot(const Layout& layout) {
         if (entry.other)
             return true;
     return false;
+}
+
+bool NeedsAcls(const Layout& layout) {
+    for (const Entry& entry : layout.entries)
+        if (*entry.acl != '\0')
+            return true;
+    return false;
+}
+
+// The entries of setfacl's -m, "@" replaced by the test's user id.
+std::string AclSpec(const char* acl) {
+    std::string spec;
+    for (const char* c = acl; *c != '\0'; ++c)
+        spec += *c == '@' ? std::to_string(::geteuid()) : std::string(1, *c);
+    return spec;
 }
 
 class FolderTrustLayouts : public ::testing::TestWithParam<Layout> {
@@ -222,6 +322,9 @@ protected:
             if (it->kind != Kind::Link) {
                 EXPECT_EQ(::chmod(path.c_str(), it->mode), 0) << path;
             }
+            if (*it->acl != '\0') {
+                EXPECT_TRUE(SetFacl({"-m", AclSpec(it->acl)}, path)) << path;
+            }
         }
         return root;
     }
@@ -233,6 +336,8 @@ TEST_P(FolderTrustLayouts, FollowsTheRule) {
     const Layout& layout = GetParam();
     if (NeedsRoot(layout) && ::geteuid() != 0)
         GTEST_SKIP() << "needs root to give an entry to another user";
+    if (NeedsAcls(layout) && !AclToolsPresent())
+        GTEST_SKIP() << "needs setfacl and getfacl (package acl)";
     const fs::path root = Build(layout);
 
     int opened = -1;
@@ -314,6 +419,52 @@ TEST(FolderTrust, MessageNamesTheFolderTheCauseAndTheFix) {
                          (root / "open").string() +
                          " is writable by other users. Make it private: chmod 700 " +
                          (root / "open").string() + ".");
+}
+
+TEST(FolderTrust, DefaultAclMessageSaysWhoMayReadWhat) {
+    if (!AclToolsPresent())
+        GTEST_SKIP() << "needs setfacl (package acl)";
+    TempFolder temp;
+    const fs::path certs = fs::canonical(temp.path()) / "certs";
+    fs::create_directory(certs);
+    fs::permissions(certs, fs::perms(0700));
+    ASSERT_TRUE(SetFacl({"-m", "u:65534:--x,d:u:65534:r--"}, certs));
+    // What the folder looks like: no group or other bit but search, only the ACL tells.
+    struct stat status {};
+    ASSERT_EQ(::stat(certs.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0710u);
+    const FolderTrust trust = CheckFolderTrust(certs);
+    ASSERT_EQ(trust.fault, FolderTrustFault::DefaultAclOpen);
+    EXPECT_TRUE(FolderTrustFaultIsExposure(trust.fault));
+    const std::u16string message = FolderTrustMessage(certs, trust);
+    EXPECT_EQ(std::string(message.begin(), message.end()),
+              "The folder " + certs.string() +
+                  " cannot be trusted with private keys: the default access control list of "
+                  "the folder " +
+                  certs.string() +
+                  " lets other users read the files created in it. Remove it: setfacl -k " +
+                  certs.string() + ".");
+    // Once removed, the folder is trusted again.
+    ASSERT_TRUE(SetFacl({"-k"}, certs));
+    EXPECT_TRUE(CheckFolderTrust(certs).trusted);
+}
+
+TEST(FolderTrust, AclMessageNamesTheAccessControlList) {
+    if (!AclToolsPresent())
+        GTEST_SKIP() << "needs setfacl (package acl)";
+    TempFolder temp;
+    const fs::path certs = fs::canonical(temp.path()) / "certs";
+    fs::create_directory(certs);
+    fs::permissions(certs, fs::perms(0700));
+    ASSERT_TRUE(SetFacl({"-m", "u:65534:rwx"}, certs));
+    const FolderTrust trust = CheckFolderTrust(certs);
+    ASSERT_EQ(trust.fault, FolderTrustFault::FolderOpen);
+    EXPECT_EQ(std::string(trust.reason.begin(), trust.reason.end()),
+              "the access control list of the folder " + certs.string() +
+                  " lets other users write in it");
+    // The fix given takes the write permission away from every named entry (through the mask).
+    ASSERT_EQ(::chmod(certs.c_str(), 0700), 0);
+    EXPECT_TRUE(CheckFolderTrust(certs).trusted);
 }
 
 } // namespace

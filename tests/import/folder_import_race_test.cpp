@@ -6,6 +6,7 @@
 // lock, an import killed with SIGKILL, and a cancel. fsync and syncfs are wrapped in this program
 // so that a test can act at the moment the import syncs.
 #include "import/folder_import.h"
+#include "support/acl_tools.h"
 #include "support/cert_builder.h"
 #include "support/import_asking.h"
 #include "support/temp_folder.h"
@@ -459,6 +460,22 @@ TEST_F(ImportRaceTest, AFolderOthersMayWriteToGetsOneMessage) {
     const std::string message(outcome.folderMessage.begin(), outcome.folderMessage.end());
     EXPECT_NE(message.find(Folder().native()), std::string::npos) << message;
     EXPECT_NE(message.find("chmod"), std::string::npos) << message;
+    EXPECT_TRUE(Entries(Folder()).empty());
+}
+
+// A folder whose default ACL would hand the imported key to another user for reading, while its
+// mode bits show nothing open: the import reads the ACL, writes nothing and says why.
+TEST_F(ImportRaceTest, AFolderWhoseDefaultAclLetsOthersReadGetsOneMessage) {
+    if (!AclToolsPresent())
+        GTEST_SKIP() << "needs setfacl (package acl)";
+    ASSERT_TRUE(SetFacl({"-m", "u:65534:--x,d:u:65534:r--"}, Folder()));
+    const ImportOutcome outcome = ImportFiles(
+        std::vector<fs::path>{Source("web.key", PrivateKeyPem(kRsa))}, Folder(), ImportOptions{});
+    EXPECT_TRUE(outcome.written.empty());
+    const std::string message(outcome.folderMessage.begin(), outcome.folderMessage.end());
+    EXPECT_NE(message.find("default access control list"), std::string::npos) << message;
+    EXPECT_NE(message.find("setfacl -k " + fs::canonical(Folder()).string()), std::string::npos)
+        << message;
     EXPECT_TRUE(Entries(Folder()).empty());
 }
 

@@ -45,8 +45,9 @@ field Description | sed -n 1p | grep -q 'X.509' || fail "no synopsis: $(field De
 # names FIELD: the package names of a relation field, one a line.
 names() { field "$1" | sed 's/[,|]/\n/g' | sed 's/^ *//; s/[ (].*//' | sed '/^$/d'; }
 depends=$(field Depends)
-# What the program runs and shows, and the libraries dpkg-shlibdeps found in it.
-for needed in openssl xdg-utils fonts-ipafont-gothic libc6 libssl3 libqt6core6 libqt6gui6 \
+# What the program runs and shows (the generator's getfacl is acl's), and the libraries
+# dpkg-shlibdeps found in it.
+for needed in openssl acl xdg-utils fonts-ipafont-gothic libc6 libssl3 libqt6core6 libqt6gui6 \
     libqt6widgets6 libqt6dbus6; do
     names Depends | grep -qx "$needed" || fail "Depends lacks $needed: $depends"
 done
@@ -88,6 +89,20 @@ diff -u "$work/expected" "$work/files" || fail "the package's files differ from 
 awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print }' "$work/contents" \
     >"$work/bad-folders"
 [ ! -s "$work/bad-folders" ] || { cat "$work/bad-folders" >&2; fail "folders not root's 0755"; }
+
+# The maintainer scripts, read back from the package: the daily check's timer is installed, not
+# enabled, for no user (no `deb-systemd-helper --user enable`, nor any enable or start of a unit,
+# on installing or upgrading); the postinst removes what earlier versions enabled.
+dpkg-deb -e "$deb" "$work/control"
+for script in preinst postinst prerm postrm; do
+    [ -f "$work/control/$script" ] || continue
+    if grep -nE '(deb-systemd-helper|systemctl)( [^ ]+)* (enable|start|reenable|restart)( |$)' \
+        "$work/control/$script"; then
+        fail "$script enables or starts a unit"
+    fi
+done
+grep -q "deb-systemd-helper --user purge 'quillet-cli-check.timer'" "$work/control/postinst" ||
+    fail "postinst does not remove what earlier versions enabled"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"

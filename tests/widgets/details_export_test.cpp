@@ -42,6 +42,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,7 @@ private slots:
     void foreignTextIsEscapedAndCopiedExactly();
     void exportWritesEachFormat_data();
     void exportWritesEachFormat();
+    void theWindowGoesOnWhileTheExportIsMade();
     void passwordsMustMatch();
     void withoutAKeyTheKeyFormatsAreOff();
     void anEncryptedKeyAsksForItsPassphrase();
@@ -617,11 +619,13 @@ void DetailsExportTest::exportWritesEachFormat() {
         QCOMPARE(info.exitCode(), 0);
         const QByteArray printed = info.readAllStandardError() + info.readAllStandardOutput();
         if (format == "pkcs12-legacy") {
-            QVERIFY2(printed.contains("pbeWithSHA1And3-KeyTripleDES-CBC"), printed.constData());
-            QVERIFY2(printed.contains("MAC: sha1"), printed.constData());
+            QVERIFY2(printed.contains("pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048"),
+                     printed.constData());
+            QVERIFY2(printed.contains("MAC: sha1, Iteration 2048"), printed.constData());
         } else {
-            QVERIFY2(printed.contains("AES-256-CBC"), printed.constData());
-            QVERIFY2(printed.contains("MAC: sha256"), printed.constData());
+            QVERIFY2(printed.contains("AES-256-CBC, Iteration 600000, PRF hmacWithSHA256"),
+                     printed.constData());
+            QVERIFY2(printed.contains("MAC: sha256, Iteration 2000000"), printed.constData());
         }
         const QByteArray key =
             OpenSsl(QStringList{"pkcs12", "-in", out, "-nocerts", "-nodes"} + pass);
@@ -648,6 +652,25 @@ void DetailsExportTest::exportWritesEachFormat() {
                      sourcePublicKey);
         }
     }
+}
+
+void DetailsExportTest::theWindowGoesOnWhileTheExportIsMade() {
+    // A PKCS #12 with a password takes a good part of a second to make, on purpose: the window
+    // handles its events meanwhile. A timer set off as the save dialog is answered fires before
+    // the export has returned.
+    FillFolder({"web.key", "web.crt"});
+    const fs::path output = fs::path(m_out->path().toStdString()) / "beside.p12";
+    m_saves->answers = {output};
+    bool returned = false;
+    std::optional<bool> firedDuringExport;
+    m_saves->onAsk = [&] { QTimer::singleShot(0, this, [&] { firedDuringExport = !returned; }); };
+    Export(RowNamed("web.crt"), Choose("pkcs12", "export pass"));
+    returned = true;
+    m_saves->onAsk = nullptr;
+    QVERIFY(m_boxes->calls.isEmpty());
+    QVERIFY(fs::is_regular_file(output));
+    QTRY_VERIFY(firedDuringExport.has_value());
+    QVERIFY(*firedDuringExport);
 }
 
 void DetailsExportTest::passwordsMustMatch() {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 class FakeSaveDialogs final : public SaveDialogService {
@@ -27,6 +28,8 @@ public:
                                                      const std::filesystem::path& proposed,
                                                      const QString& filter) override {
         calls.push_back({caption, proposed, filter});
+        if (onAsk)
+            onAsk();
         if (answers.isEmpty())
             return std::nullopt; // cancelled
         return answers.takeFirst();
@@ -34,4 +37,5 @@ public:
 
     QList<Call> calls;
     QList<std::optional<std::filesystem::path>> answers; // given in turn; cancel once they run out
+    std::function<void()> onAsk;                         // runs as each dialog is answered
 };

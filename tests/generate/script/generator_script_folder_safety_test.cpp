@@ -5,9 +5,11 @@
 // other users or owned by one is refused before anything is written, another user racing for
 // the working folder gets nowhere, and a working folder that is not private is never used.
 #include "script_fixture.h"
+#include "support/acl_tools.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -390,5 +392,106 @@ INSTANTIATE_TEST_SUITE_P(
                           "link_to_elsewhere",
                           "rmdir \"$made\" && ln -s \"$QUILLET_TEST_ELSEWHERE\" \"$made\"\n"}),
     [](const auto& info) { return std::string(info.param.first); });
+
+// ---- Access control lists ---------------------------------------------------------------------
+
+class GeneratorScriptAcl : public GeneratorScriptFolderSafety {
+protected:
+    void SetUp() override {
+        if (!AclToolsPresent())
+            GTEST_SKIP() << "needs setfacl and getfacl (package acl)";
+        fs::permissions(m_out, fs::perms(0700));
+    }
+
+    // A refused folder: status -8, nothing written, one line on standard error holding `words`.
+    void ExpectRefusedSaying(const ProgramResult& result, const std::string& words) {
+        EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, ScriptStatus(-8)) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_NE(result.err.find(words), std::string::npos) << result.err;
+        EXPECT_TRUE(FolderEntries(m_out).empty());
+    }
+
+    std::string Shown() const { return fs::canonical(m_out).string(); }
+};
+
+// The attack: another user may search the folder, and its default ACL hands every new file to
+// them for reading. Under a default ACL a shell redirection ignores the umask, so the new key
+// would have been theirs to read.
+TEST_F(GeneratorScriptAcl, RefusesAFolderWhoseDefaultAclLetsAnotherUserRead) {
+    ASSERT_TRUE(SetFacl({"-m", "u:65534:--x,d:u:65534:r--"}, m_out));
+    ASSERT_EQ(PermissionBits(m_out), 0710u); // the mode bits alone show nothing open
+    ExpectRefusedSaying(RunGenerator(Valid()),
+                        "the default access control list of the output folder " + Shown() +
+                            " lets other users read the files created in it; remove it: "
+                            "setfacl -k " +
+                            Shown());
+}
+
+TEST_F(GeneratorScriptAcl, RefusesAFolderWhoseDefaultAclLetsOthersChangeFiles) {
+    ASSERT_TRUE(SetFacl({"-m", "d:g:65534:-w-"}, m_out));
+    ExpectRefusedSaying(RunGenerator(Valid()),
+                        "lets other users change the files created in it; remove it: setfacl -k " +
+                            Shown());
+}
+
+TEST_F(GeneratorScriptAcl, RefusesAFolderWhoseAclLetsAnotherUserWrite) {
+    ASSERT_TRUE(SetFacl({"-m", "u:65534:rwx"}, m_out));
+    ExpectRefusedSaying(RunGenerator(Valid()),
+                        "the access control list of the output folder " + Shown() +
+                            " lets other users write in it; make it private: chmod 700 " + Shown());
+}
+
+TEST_F(GeneratorScriptAcl, RefusesAFolderOnTheWayWhoseAclLetsAGroupWrite) {
+    const fs::path parent = m_out.parent_path();
+    ASSERT_TRUE(SetFacl({"-m", "g:65534:rwx"}, parent));
+    ExpectRefusedOnTheWay(RunGenerator(Valid()), parent,
+                          "the access control list of the folder " +
+                              fs::canonical(parent).string() +
+                              " on the path of the output folder lets other users write in it");
+    EXPECT_TRUE(FolderEntries(m_out).empty());
+}
+
+TEST_F(GeneratorScriptAcl, RefusesAFolderWhoseAclCannotBeRead) {
+    ASSERT_TRUE(SetFacl({"-m", "d:u:65534:--x"}, m_out));
+    const ToolWrappers wrappers(m_root.path() / "wrappers");
+    wrappers.Write("getfacl", "exit 1");
+    ProgramOptions options;
+    options.environment = {wrappers.PathVariable()};
+    ExpectRefusedSaying(RunGenerator(Valid(), options),
+                        "the access control list of the output folder " + Shown() +
+                            " cannot be read");
+}
+
+// The group bits show the mask, rwx; yet only the user may write.
+TEST_F(GeneratorScriptAcl, AcceptsAFolderWhoseAclLetsOnlyTheUserWrite) {
+    ASSERT_TRUE(SetFacl({"-m", "u:" + std::to_string(::geteuid()) + ":rwx"}, m_out));
+    ASSERT_EQ(PermissionBits(m_out), 0770u);
+    EXPECT_SCRIPT_SUCCEEDED(RunGenerator(Valid()));
+    EXPECT_EQ(FolderEntries(m_out), Generated("web"));
+}
+
+// A default ACL that the rule lets pass (another user may only search what is made) still takes
+// the umask's place. Each new file gets its mode after it is made, and its ACL mask with it: the
+// key none for the group class, the request and the certificate read.
+TEST_F(GeneratorScriptAcl, EachNewFileGetsItsModeAndMaskUnderADefaultAcl) {
+    fs::permissions(m_root.path(), fs::perms(0711));
+    ASSERT_TRUE(SetFacl({"-m", "u:65534:--x,d:u:65534:--x"}, m_out));
+    EXPECT_SCRIPT_SUCCEEDED(RunGenerator(Valid()));
+    const std::string key = GetFacl(Output("web.key"));
+    EXPECT_NE(key.find("\nmask::---\n"), std::string::npos) << key;
+    EXPECT_NE(key.find("\nother::---\n"), std::string::npos) << key;
+    EXPECT_EQ(PermissionBits(Output("web.key")), 0600u);
+    for (const char* name : {"web.csr", "web.crt"}) {
+        const std::string acl = GetFacl(Output(name));
+        EXPECT_NE(acl.find("\nmask::r--\n"), std::string::npos) << name << "\n" << acl;
+        EXPECT_EQ(PermissionBits(Output(name)), 0644u) << name;
+    }
+    // The other user reaches the key, and cannot open it.
+    if (::geteuid() == 0) {
+        EXPECT_EQ(OpenErrorAsSecondUser(Output("web.key"), O_RDONLY), EACCES);
+    }
+}
 
 } // namespace
