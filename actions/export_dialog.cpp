@@ -51,8 +51,7 @@ QString PathText(const std::filesystem::path& path) {
 
 // BuildCertificateExport on a thread of its own: with a password its key derivations take a good
 // part of a second on purpose (against guessing), and the window goes on meanwhile (painting, its
-// timer);
-// input to it waits until the export is made.
+// timer); input to it waits until the export is made.
 ExportOutput BuildExportBeside(const CertificateExport& job) {
     ExportOutput output;
     std::exception_ptr failure;
