@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -208,9 +209,18 @@ void BM_AddedFileProcessorTime(benchmark::State& state) {
     const double idlePerSecond = IdleSecondsPerSecond();
     const std::string& certificate = SampleCertificates().front().der;
     double added = 0;
-    int number = 0;
+    // Removed at the end, so that the folder holds what the other benchmarks expect.
+    struct Written : std::vector<fs::path> {
+        ~Written() {
+            std::error_code ignored;
+            for (const fs::path& path : *this)
+                fs::remove(path, ignored);
+        }
+    } written;
     for (auto _ : state) {
-        const fs::path path = folder.folder / ("zz-added-" + std::to_string(number++) + ".crt");
+        const fs::path path =
+            folder.folder / ("zz-added-" + std::to_string(written.size()) + ".crt");
+        written.push_back(path);
         const std::size_t rows = window->filePaths().size() + 1;
         const double before = ProcessSeconds();
         WriteBenchFile(path, certificate);
