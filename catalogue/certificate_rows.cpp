@@ -4,6 +4,7 @@
 #include "catalogue/certificate_rows.h"
 
 #include "catalogue/display_text.h"
+#include "inspect/file_fault.h"
 #include "platform/text_codec.h"
 
 ListedFileKind KindOfListedFile(const std::filesystem::path& path) {
@@ -38,11 +39,28 @@ CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path) {
 }
 
 ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long> utcOffset) {
-    if (KindOfListedFile(path) != ListedFileKind::Certificate)
-        return {PropertiesOfListedFile(path), std::nullopt};
     ListedFile file;
-    file.properties = ReadCertificateProperties(path, file.validity, utcOffset, &file.readFailed);
+    const ListedFileKind rowKind = KindOfListedFile(path);
+    file.record = ReadFileRecord(
+        path, FileKindOfName(path), [&](std::string_view bytes, const FileReadResult& read) {
+            const FileFault fault = FaultOfRead(read);
+            file.readFailed = fault != FileFault::None && fault != FileFault::TooLarge;
+            if (rowKind != ListedFileKind::Certificate)
+                return;
+            if (fault != FileFault::None)
+                file.properties = {{u"Error", std::u16string(DecoderReadFailureText(fault))}};
+            else
+                file.properties = DecodeCertificateProperties(bytes, utcOffset);
+        });
+    if (rowKind != ListedFileKind::Certificate)
+        file.properties = PropertiesOfListedFile(path);
     return file;
+}
+
+std::optional<CertificateValidity> ValidityOfRecord(const FileRecord& record) {
+    if (!record.certificate)
+        return std::nullopt;
+    return record.certificate->validity;
 }
 
 CertificateRowCells CellsOfRow(const std::filesystem::path& path,

@@ -6,6 +6,7 @@
 
 #include "inspect/certificate_decoder.h"
 #include "inspect/certificate_validity.h"
+#include "records/file_record.h"
 
 #include <filesystem>
 #include <optional>
@@ -26,19 +27,25 @@ const CertPropertyList& RequestFileProperties();
 // signing request.
 CertPropertyList PropertiesOfListedFile(const std::filesystem::path& path);
 
-// What a row keeps of its file: the property list, and for a certificate that decodes its
-// validity period, read from the same bytes (also where the list ends in an "Error" entry).
-// `readFailed` is set when the file could not be opened, sized or read whole: the list then says
-// so and stands for nothing the file holds.
+// One read of a listed file: its record, and the property list of its row made from the very
+// same bytes (the decoder's list for a row that the path calls a certificate, whatever the bytes
+// hold; the one "File Type" entry otherwise). `readFailed` is set when the file could not be
+// opened, sized or read whole (its size over the limit aside): the list and the record then say
+// so and stand for nothing the file holds.
 struct ListedFile {
+    FileRecord record;
     CertPropertyList properties;
-    std::optional<CertificateValidity> validity;
     bool readFailed = false;
 };
 
-// Reads the row of the file at `path`, a certificate's dates converted with `utcOffset` (as
-// CurrentUtcOffset gives it), for many files read with the one offset.
+// Reads the file at `path` once and makes its record (kind by the exact extension) and its row's
+// list, a certificate's dates converted with `utcOffset` (as CurrentUtcOffset gives it, for many
+// files read with the one offset).
 ListedFile ReadListedFile(const std::filesystem::path& path, std::optional<long> utcOffset);
+
+// The validity period of the certificate a record holds (DER or PEM); nothing for any other
+// record.
+std::optional<CertificateValidity> ValidityOfRecord(const FileRecord& record);
 
 // The texts shown in the cells, with hidden and reordering characters escaped
 // (EscapeForDisplay).

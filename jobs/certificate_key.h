@@ -10,6 +10,7 @@
 #pragma once
 
 #include "records/file_record.h"
+#include "records/pairing_index.h"
 
 #include <filesystem>
 #include <optional>
@@ -39,3 +40,10 @@ struct CertificateKeyChoice {
 CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
                                           const std::filesystem::path& certificatePath,
                                           std::span<const ListedKey> keys);
+
+// The same among the keys of the folder `folder` as its pairing index holds them: those that
+// hold the certificate's public key and the encrypted ones, in the listing's order. Reads no file.
+CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
+                                          const std::filesystem::path& certificatePath,
+                                          const PairingIndex& index,
+                                          const std::filesystem::path& folder);
