@@ -15,6 +15,7 @@
 #include "app/varnok_quillet_dlg.h"
 #include "import/folder_import.h"
 #include "platform/message_box.h"
+#include "platform/service_hook.h"
 #include "support/cert_builder.h"
 
 #include <QApplication>
@@ -110,10 +111,8 @@ void BM_ImportBundle1000And10000(benchmark::State& state) {
 }
 
 // Answers every box with OK: the question before many outputs, where the import asks it.
-class AnswerOk final : public MessageBoxService {
+class AnswerOk final : public InstalledService<MessageBoxService> {
 public:
-    AnswerOk() { SetMessageBoxService(this); }
-    ~AnswerOk() override { SetMessageBoxService(nullptr); }
     int Show(QWidget*, const QString&, const QString&, unsigned) override { return kAnswerOk; }
 };
 
