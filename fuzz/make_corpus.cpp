@@ -9,10 +9,6 @@
 #include "seed_corpus.h"
 #include "support/cert_builder.h"
 
-#include <cstdio>
-#include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -125,12 +121,7 @@ std::vector<Shape> Shapes() {
 int main(int argc, char** argv) {
     return WriteSeedCorpus(argc, argv, [](const SeedWriter& write) {
         for (const auto& [name, build] : Shapes()) {
-            std::string der;
-            try {
-                der = build();
-            } catch (const std::exception& e) {
-                throw std::runtime_error(std::string(name) + ": " + e.what());
-            }
+            const std::string der = MadeSeed(name, build);
             // The whole certificate, then cuts inside the header, the middle and the signature.
             const std::size_t cuts[] = {der.size(),    1, 4, der.size() / 4, der.size() / 2,
                                         der.size() - 1};

@@ -12,11 +12,8 @@
 
 #include <openssl/pem.h>
 
-#include <cstdio>
-#include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,14 +105,7 @@ std::vector<Seed> Seeds() {
 
 int main(int argc, char** argv) {
     return WriteSeedCorpus(argc, argv, [](const SeedWriter& write) {
-        for (const auto& [name, build] : Seeds()) {
-            std::string bytes;
-            try {
-                bytes = build();
-            } catch (const std::exception& e) {
-                throw std::runtime_error(std::string(name) + ": " + e.what());
-            }
-            write(name, bytes);
-        }
+        for (const auto& [name, build] : Seeds())
+            write(name, MadeSeed(name, build));
     });
 }

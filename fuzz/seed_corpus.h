@@ -18,6 +18,15 @@
 // Writes one seed, `bytes`, as the file `name` of the corpus folder; throws when it cannot.
 using SeedWriter = std::function<void(const std::string& name, std::string_view bytes)>;
 
+// What `build()` makes for the seed `name`; a failure to make it names the seed.
+template <typename Build> std::string MadeSeed(std::string_view name, Build&& build) {
+    try {
+        return build();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string(name) + ": " + e.what());
+    }
+}
+
 // The whole of a maker's main: `seeds` is called once with the writer of the folder that argv
 // names. Returns the exit status: 0 once every seed is written, 64 for a wrong command line, 1
 // when a seed could not be made or written.
