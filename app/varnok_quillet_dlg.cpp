@@ -363,7 +363,9 @@ void CVarnokQuilletDlg::OnBnClickedNew() {
 
 void CVarnokQuilletDlg::OnBnClickedGenerateCitation() {
     const std::optional<std::size_t> row = SelectedStateRow();
-    RunGenerateCitationCommand(this, row ? &m_catalogue.propertyLists()[*row] : nullptr);
+    const CertPropertyList properties =
+        row ? m_catalogue.propertyLists()[*row] : CertPropertyList();
+    RunGenerateCitationCommand(this, row ? &properties : nullptr);
 }
 
 void CVarnokQuilletDlg::OnBnClickedDelete() {

@@ -39,7 +39,7 @@ bool SameStamps(const FolderListing& a, const FolderListing& b) {
 
 } // namespace
 
-const CertPropertyList& CatalogueFile::Properties() const {
+CertPropertyList CatalogueFile::Properties() const {
     switch (list) {
     case List::Key:
         return KeyFileProperties();
@@ -48,7 +48,13 @@ const CertPropertyList& CatalogueFile::Properties() const {
     case List::Own:
         break;
     }
-    return properties;
+    return properties.Unpacked();
+}
+
+CertificateRowCells CatalogueFile::Cells(const std::filesystem::path& path) const {
+    if (list == List::Own)
+        return CellsOfRow(path, properties);
+    return CellsOfRow(path, Properties());
 }
 
 CertificateCatalogue::CertificateCatalogue(FileReader reader, std::chrono::nanoseconds settleTime)
@@ -64,7 +70,7 @@ CertificateCatalogue::SharedFile CertificateCatalogue::FileOf(ListedFile&& read)
     else if (read.properties == RequestFileProperties())
         file->list = CatalogueFile::List::Request;
     else
-        file->properties = std::move(read.properties);
+        file->properties = PackedPropertyList(read.properties);
     return file;
 }
 

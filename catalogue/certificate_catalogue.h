@@ -33,10 +33,12 @@ struct CatalogueFile {
     enum class List : std::uint8_t { Own, Key, Request };
 
     FileRecord record;
-    CertPropertyList properties; // empty unless `list` is Own
+    PackedPropertyList properties; // empty unless `list` is Own
     List list = List::Own;
 
-    const CertPropertyList& Properties() const;
+    CertPropertyList Properties() const;
+    // The texts of the row's cells, the file being at `path`.
+    CertificateRowCells Cells(const std::filesystem::path& path) const;
 };
 
 // Row i is the file filePaths()[i], read into files()[i]: its record (records()[i]) and its
@@ -161,9 +163,7 @@ public:
     };
     struct PropertiesAt {
         const std::vector<SharedFile>* files;
-        const CertPropertyList& operator()(std::size_t row) const {
-            return (*files)[row]->Properties();
-        }
+        CertPropertyList operator()(std::size_t row) const { return (*files)[row]->Properties(); }
     };
     struct RecordAt {
         const std::vector<SharedFile>* files;
@@ -188,6 +188,10 @@ public:
     PropertyLists propertyLists() const { return {m_files.size(), PropertiesAt{&m_files}}; }
     Records records() const { return {m_files.size(), RecordAt{&m_files}}; }
     Validities validities() const { return {m_files.size(), ValidityAt{&m_files}}; }
+    // The texts of row `row`'s cells.
+    CertificateRowCells CellsOfRow(std::size_t row) const {
+        return m_files[row]->Cells(m_listing.PathOf(m_listing.entries[row]));
+    }
     // Row `row`'s file, shared: it stays as it is for as long as it is held.
     const SharedFile& FileOfRow(std::size_t row) const { return m_files[row]; }
     // The record of row `row`, shared with its file.

@@ -37,8 +37,10 @@ std::u16string PairingLines(const PairingIndex& index, const FileRecord& record)
         return {};
     const std::vector<const PairedFile*> pairs = index.PairsOf(record);
     if (record.key) {
-        std::u16string lines = NamedLine(pairs, FileKind::Certificate, u"Certificate", u"Certificates");
-        const std::u16string requests = NamedLine(pairs, FileKind::Request, u"Request", u"Requests");
+        std::u16string lines =
+            NamedLine(pairs, FileKind::Certificate, u"Certificate", u"Certificates");
+        const std::u16string requests =
+            NamedLine(pairs, FileKind::Request, u"Request", u"Requests");
         if (!requests.empty())
             lines += (lines.empty() ? u"" : u"\n") + requests;
         return lines.empty() ? u"No certificate or request in the folder has this key" : lines;

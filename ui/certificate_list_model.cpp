@@ -61,8 +61,7 @@ QVariant CertificateListModel::data(const QModelIndex& index, int role) const {
     std::size_t row = 0, column = 0;
     if (!DisplayCell(index, role, m_catalogue.size(), row, column))
         return {};
-    const CertificateRowCells cells =
-        CellsOfRow(m_catalogue.filePaths()[row], m_catalogue.propertyLists()[row]);
+    const CertificateRowCells cells = m_catalogue.CellsOfRow(row);
     switch (column) {
     case 0:
         return ToQString(cells.fileName);
