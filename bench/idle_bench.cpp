@@ -2,12 +2,13 @@
 // Copyright 2026 The Quillet developers
 //
 // What the real main window costs while nothing changes, with its own refresh timer, on the
-// offscreen platform: the processor time of the whole program over 20 idle seconds against the
-// bare polling floor (listing the folder and one stat per entry, once a second, for the same 20
-// seconds), and the time until a file added after the idle stretch is shown against the
-// timer's period. A million files only when QUILLET_BENCH_MILLION=1. On 10,000 certificates (with a
-// key and a request for every tenth), the processor time of everything the program does after
-// one file is added, and after the first rows are shown at start-up, until it is quiet again.
+// offscreen platform: the processor time of the whole program over 60 idle seconds (two of the
+// watch's stat passes) against the bare polling floor (listing the folder and one stat per
+// entry, once a second, for the same 60 seconds), and the time until a file added after the idle
+// stretch is shown against the timer's period. A million files only when QUILLET_BENCH_MILLION=1.
+// On 10,000 certificates (with a key and a request for every tenth), the processor time of
+// everything the program does after one file is added, and after the first rows are shown at
+// start-up, until it is quiet again.
 #include "bench_folder.h"
 
 #include "app/varnok_quillet_dlg.h"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kIdleSeconds = 20;
+constexpr int kIdleSeconds = 60;
 
 // Processor time of the whole program (every thread), in seconds.
 double ProcessSeconds() {
