@@ -41,7 +41,7 @@ struct CatalogueFile {
     CertificateRowCells Cells(const std::filesystem::path& path) const;
 };
 
-// Row i is the file filePaths()[i], read into files()[i]: its record (records()[i]) and its
+// Row i is the file filePaths()[i], read into FileOfRow(i): its record (records()[i]) and its
 // property list (propertyLists()[i]), in the order of the folder scan. A file is read when it first
 // appears in a rebuilt list, and again whenever its stamp (device, inode, size, last-write and
 // status-change times) differs from the one it was read with: a file whose stamp changed is a
