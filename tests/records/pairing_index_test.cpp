@@ -43,8 +43,7 @@ TEST(PairingIndex, GroupsByPublicKeyInTheListingsOrderAndFollowsEachChange) {
         File("b.csr", 300, CsrDer(rsa, {Attr("2.5.4.3", "web")}), FileKind::Request);
     const PairedFile other =
         File("other.crt", 200, CertBuilder().Key(ec).BuildDer(), FileKind::Certificate);
-    const PairedFile locked =
-        File("locked.key", 50, EncryptedPrivateKeyPem(ec), FileKind::Key);
+    const PairedFile locked = File("locked.key", 50, EncryptedPrivateKeyPem(ec), FileKind::Key);
     const PairedFile junk = File("junk.crt", 10, "junk", FileKind::Certificate);
     EXPECT_TRUE(PairingIndex::Indexes(*key.record));
     EXPECT_TRUE(PairingIndex::Indexes(*locked.record));

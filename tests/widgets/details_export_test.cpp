@@ -36,9 +36,9 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 #include <QTimer>
-#include <QTest>
 
 #include <sys/stat.h>
 
