@@ -19,12 +19,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
-DetailsWindow::DetailsWindow(std::filesystem::path path, BelongsWithLookup belongsWith,
-                             QWidget* parent)
-    : QWidget(parent, Qt::Window), m_path(std::move(path)), m_belongsWith(std::move(belongsWith)) {
+DetailsWindow::DetailsWindow(std::filesystem::path path, std::shared_ptr<const FileRecord> record,
+                             BelongsWithLookup belongsWith, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_path(std::move(path)), m_belongsWith(std::move(belongsWith)),
+      m_record(std::move(record)) {
     setObjectName(QStringLiteral("detailsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(ToQString(EscapeForDisplay(FileNameDisplayText(m_path))) +
@@ -60,14 +60,9 @@ DetailsWindow::DetailsWindow(std::filesystem::path path, BelongsWithLookup belon
     buttons->addWidget(close);
     layout->addLayout(buttons);
 
-    m_follow = new QTimer(this);
-    m_follow->setObjectName(QStringLiteral("followTimer"));
-    m_follow->setInterval(kFollowIntervalMs);
-    connect(m_follow, &QTimer::timeout, this, &DetailsWindow::FollowFile);
-    m_follow->start();
-
-    m_stamp = StampNow();
-    ReadFile();
+    if (m_record)
+        m_details = DetailsOfRecord(*m_record, m_path);
+    ShowSections();
 
     // A reading size, never larger than the screen's free area.
     const QFontMetrics metrics(font());
@@ -78,39 +73,24 @@ DetailsWindow::DetailsWindow(std::filesystem::path path, BelongsWithLookup belon
     resize(wanted);
 }
 
-DetailsWindow::FileStamp DetailsWindow::StampNow() const {
-    FileStamp stamp;
-    struct stat status {};
-    if (::stat(m_path.c_str(), &status) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.device = status.st_dev;
-    stamp.inode = status.st_ino;
-    stamp.size = status.st_size;
-    stamp.modified = status.st_mtim;
-    stamp.changed = status.st_ctim;
-    return stamp;
-}
-
-void DetailsWindow::FollowFile() {
-    const FileStamp now = StampNow();
-    if (now == m_stamp)
+void DetailsWindow::FollowRecord(std::shared_ptr<const FileRecord> record) {
+    if (record == m_record)
         return;
-    m_stamp = now;
-    if (!now.exists) {
+    if (record && m_record && HoldTheSame(*record, *m_record)) {
+        // Read again, and the same as it was: nothing to tell.
+        m_record = std::move(record);
+        return;
+    }
+    m_record = std::move(record);
+    if (!m_record) {
         m_details.reset();
         m_fileState->setText(QStringLiteral("The file is no longer there."));
     } else {
+        m_details = DetailsOfRecord(*m_record, m_path);
         m_fileState->setText(
             QStringLiteral("The file has changed since it was opened; this is what it holds now."));
-        ReadFile();
     }
     m_fileState->show();
-    ShowSections();
-}
-
-void DetailsWindow::ReadFile() {
-    m_details = ReadFileDetails(m_path);
     ShowSections();
 }
 
@@ -125,7 +105,8 @@ QString DetailsWindow::PlainText() const {
 void DetailsWindow::ShowSections() {
     m_sections.clear();
     if (m_details) {
-        const BelongsWith belongs = m_belongsWith ? m_belongsWith(*m_details) : BelongsWith{};
+        const BelongsWith belongs =
+            m_belongsWith && m_record ? m_belongsWith(*m_record) : BelongsWith{};
         m_sections = DetailsSectionsOf(*m_details, belongs, Now(), CurrentUtcOffset());
     }
     auto* page = new QWidget;

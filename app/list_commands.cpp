@@ -5,7 +5,6 @@
 // last columns that take the window's width, copying, the Delete key and the row menus.
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/certificate_folder.h"
-#include "catalogue/certificate_rows.h"
 #include "platform/file_uri.h"
 #include "platform/qt_text.h"
 #include "platform/text_codec.h"
@@ -86,13 +85,11 @@ void CVarnokQuilletDlg::ShowCertificateListMenu(const QPoint& position) {
             };
         };
         QAction* systemEntries = menu->actions().value(0);
-        // What the row pairs with, as far as the folder's keys are read.
-        const ListedFileKind kind =
-            KindOfListedFile(filePaths()[static_cast<std::size_t>(index.row())]);
-        const bool isCertificate = kind == ListedFileKind::Certificate;
-        const int keyRow = kind != ListedFileKind::Key ? PairedKeyRow(index.row()) : -1;
-        const int certificateRow =
-            kind == ListedFileKind::Key ? PairedCertificateRow(index.row()) : -1;
+        // What the row's file is, by its exact extension, and what it pairs with.
+        const FileKind kind = records()[static_cast<std::size_t>(index.row())].kind;
+        const bool isCertificate = kind == FileKind::Certificate;
+        const int keyRow = kind != FileKind::Key ? PairedKeyRow(index.row()) : -1;
+        const int certificateRow = kind == FileKind::Key ? PairedCertificateRow(index.row()) : -1;
         struct Entry {
             const char* text; // UTF-8; null for a separator
             std::function<void()> command;

@@ -11,7 +11,9 @@
 #include "catalogue/certificate_folder.h"
 #include "catalogue/certificate_rows.h"
 #include "catalogue/folder_scan.h"
+#include "catalogue/pairing_text.h"
 #include "generate/new_commands.h"
+#include "jobs/certificate_key.h"
 #include "platform/message_box.h"
 #include "platform/qt_text.h"
 #include "platform/text_codec.h"
@@ -78,19 +80,14 @@ CVarnokQuilletDlg::CVarnokQuilletDlg(QWidget* parent)
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setGeometry(built.units.ToPixels(7, 249, 306, 11));
     m_placedControls.push_back({m_notice, m_notice->geometry(), 0, 100, 100, 0});
-    m_pairing = std::make_unique<BackgroundKeyPairing>([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { AdoptPairing(); }, Qt::QueuedConnection);
-    });
     setAcceptDrops(true);
     OnInitDialog();
 }
 
 CVarnokQuilletDlg::~CVarnokQuilletDlg() {
-    // The details windows look the pairing up; they go first, then the pairing's thread.
-    for (auto& [path, window] : m_detailsWindows)
-        delete window.data();
-    m_pairing.reset();
+    // The details windows look the rows' pairing up; they go first.
+    for (auto& [path, followed] : m_detailsWindows)
+        delete followed.window.data();
     // A refresh in flight stops after the file it reads; its outcome is dropped unseen.
     m_refresh.Stop();
 }
@@ -176,11 +173,8 @@ void CVarnokQuilletDlg::dropEvent(QDropEvent* event) {
 }
 
 void CVarnokQuilletDlg::OnTimer(int id) {
-    if (id == kRefreshTimerId) {
+    if (id == kRefreshTimerId)
         RefreshCertificateList();
-        // A certificate may have expired since the last tick.
-        m_certificateModel->UpdateExpiryStates();
-    }
 }
 
 void CVarnokQuilletDlg::RefreshCertificateList() {
@@ -205,17 +199,17 @@ void CVarnokQuilletDlg::AdoptFinishedRefresh() {
     const bool rebuilt = outcome->update.has_value();
     if (rebuilt) {
         m_informationModel->Clear();
-        // The pairing belongs to the rows that go.
-        m_certificateModel->SetFolderKeys(nullptr);
-        m_folderKeys.reset();
         m_certificateModel->Reset(
             [&]() noexcept { m_catalogue.Adopt(std::move(*outcome->update)); });
         m_certificateList->scrollToTop();
+        FollowDetails(outcome->update->readRows);
         // The update now holds the rows it replaced.
         m_refresh.Discard(std::move(*outcome->update));
-        // The public keys of the new rows are read and paired on a thread of their own.
-        m_pairing->Start(m_catalogue.filePaths());
-    } else if (!outcome->failure.empty()) {
+    } else {
+        // A certificate may have expired since the last tick.
+        m_certificateModel->ExpiryStatesChanged(outcome->tintRows);
+    }
+    if (!rebuilt && !outcome->failure.empty()) {
         try {
             Trace(u"Refresh skipped: " + Utf8ToUtf16(outcome->failure) + u"\r\n");
         } catch (const std::exception&) {
@@ -245,50 +239,43 @@ void CVarnokQuilletDlg::ReportFolderTrust(const BackgroundRefresh::Outcome& outc
         Qt::QueuedConnection);
 }
 
-void CVarnokQuilletDlg::AdoptPairing() {
-    std::optional<FolderKeys> keys = m_pairing->TakeResult();
-    if (!keys || keys->paths != m_catalogue.filePaths())
-        return;
-    m_folderKeys = std::move(keys);
-    m_certificateModel->SetFolderKeys(&*m_folderKeys);
-    for (auto& [path, window] : m_detailsWindows)
-        if (window)
-            window->UpdateBelongsWith();
-    emit pairingFinished();
-}
-
-BelongsWith CVarnokQuilletDlg::BelongsWithOf(const FileDetails& details) const {
-    BelongsWith belongs;
-    if (!m_folderKeys)
-        return belongs;
-    belongs.known = true;
-    belongs.encryptedKeysInFolder = !m_folderKeys->pairing.encryptedKeys.empty();
-    for (const std::size_t file :
-         FilesWithPublicKey(*m_folderKeys, PublicKeyIdentityOf(details).spkiDer, details.path)) {
-        const std::filesystem::path& path = m_folderKeys->paths[file];
-        switch (m_folderKeys->identities[file].kind) {
-        case FileKind::Key:
-            belongs.keys.push_back(path);
-            break;
-        case FileKind::Certificate:
-            belongs.certificates.push_back(path);
-            break;
-        case FileKind::Request:
-            belongs.requests.push_back(path);
-            break;
+void CVarnokQuilletDlg::FollowDetails(const std::vector<std::uint32_t>& readRows) {
+    for (auto& [path, followed] : m_detailsWindows) {
+        if (followed.window == nullptr)
+            continue;
+        // The file's row: where it stood, unless its last-write time changed, when it was read
+        // for these rows.
+        const std::string name = path.filename().native();
+        std::optional<std::size_t> row;
+        if (path.parent_path() == m_catalogue.folder()) {
+            row = m_catalogue.RowOf(name, followed.modifiedNs);
+            for (std::size_t k = 0; !row && k < readRows.size(); ++k) {
+                if (m_catalogue.NameOfRow(readRows[k]) == name)
+                    row = readRows[k];
+            }
         }
+        if (row)
+            followed.modifiedNs = m_catalogue.ModifiedNsOfRow(*row);
+        followed.window->FollowRecord(row ? m_catalogue.RecordOfRow(*row) : nullptr);
+        followed.window->UpdateBelongsWith();
     }
-    return belongs;
 }
 
 void CVarnokQuilletDlg::OpenDetails(int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= filePaths().size())
+    if (row < 0 || static_cast<std::size_t>(row) >= m_catalogue.size())
         return;
-    const std::filesystem::path& path = filePaths()[static_cast<std::size_t>(row)];
-    QPointer<DetailsWindow>& window = m_detailsWindows[path];
+    const auto index = static_cast<std::size_t>(row);
+    const std::filesystem::path path = filePaths()[index];
+    FollowedFile& followed = m_detailsWindows[path];
+    QPointer<DetailsWindow>& window = followed.window;
     if (window == nullptr) {
         window = new DetailsWindow(
-            path, [this](const FileDetails& details) { return BelongsWithOf(details); }, this);
+            path, m_catalogue.RecordOfRow(index),
+            [this](const FileRecord& record) {
+                return BelongsWithOf(m_catalogue.pairing(), record, m_catalogue.folder());
+            },
+            this);
+        followed.modifiedNs = m_catalogue.ModifiedNsOfRow(index);
     }
     window->show();
     window->raise();
@@ -297,23 +284,36 @@ void CVarnokQuilletDlg::OpenDetails(int row) {
 
 DetailsWindow* CVarnokQuilletDlg::DetailsWindowOf(const std::filesystem::path& path) const {
     const auto found = m_detailsWindows.find(path);
-    return found == m_detailsWindows.end() ? nullptr : found->second.data();
+    return found == m_detailsWindows.end() ? nullptr : found->second.window.data();
 }
 
+namespace {
+
+// The row of the first file of `kind` among those that share the public key of `record`, in the
+// listing's order; -1 when there is none.
+int FirstPairedRow(const CertificateCatalogue& catalogue, const FileRecord& record, FileKind kind) {
+    for (const PairedFile* file : catalogue.pairing().PairsOf(record)) {
+        if (file->record->kind != kind)
+            continue;
+        if (const std::optional<std::size_t> row = catalogue.RowOf(file->name, file->modifiedNs))
+            return static_cast<int>(*row);
+    }
+    return -1;
+}
+
+} // namespace
+
 int CVarnokQuilletDlg::PairedKeyRow(int row) const {
-    if (!m_folderKeys || row < 0 ||
-        static_cast<std::size_t>(row) >= m_folderKeys->pairing.files.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= m_catalogue.size())
         return -1;
-    const FilePairing& pairs = m_folderKeys->pairing.files[static_cast<std::size_t>(row)];
-    return pairs.keys.empty() ? -1 : static_cast<int>(pairs.keys.front());
+    return FirstPairedRow(m_catalogue, records()[static_cast<std::size_t>(row)], FileKind::Key);
 }
 
 int CVarnokQuilletDlg::PairedCertificateRow(int row) const {
-    if (!m_folderKeys || row < 0 ||
-        static_cast<std::size_t>(row) >= m_folderKeys->pairing.files.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= m_catalogue.size())
         return -1;
-    const FilePairing& pairs = m_folderKeys->pairing.files[static_cast<std::size_t>(row)];
-    return pairs.certificates.empty() ? -1 : static_cast<int>(pairs.certificates.front());
+    return FirstPairedRow(m_catalogue, records()[static_cast<std::size_t>(row)],
+                          FileKind::Certificate);
 }
 
 void CVarnokQuilletDlg::SelectAndShowRow(int row) {
@@ -327,42 +327,24 @@ void CVarnokQuilletDlg::SelectAndShowRow(int row) {
 }
 
 void CVarnokQuilletDlg::ExportCertificateRow(int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= filePaths().size())
+    if (row < 0 || static_cast<std::size_t>(row) >= m_catalogue.size())
         return;
+    const auto index = static_cast<std::size_t>(row);
     // Copies: a refresh while the dialogs are open may replace the rows.
-    const std::filesystem::path certificate = filePaths()[static_cast<std::size_t>(row)];
-    std::optional<std::filesystem::path> key;
+    const std::filesystem::path certificate = filePaths()[index];
+    const CertificateKeyChoice choice = ChooseCertificateKey(
+        records()[index], certificate, m_catalogue.pairing(), m_catalogue.folder());
     QString keyLine = QStringLiteral("Private key: none in the folder");
-    std::optional<FolderKeys> readNow;
-    const FolderKeys* keys = folderKeys();
-    if (keys == nullptr) {
-        // Asked for before the rows' keys were read: read them now, for this one command.
-        readNow = ReadFolderKeys(filePaths());
-        keys = readNow ? &*readNow : nullptr;
-    }
-    if (keys != nullptr && static_cast<std::size_t>(row) < keys->pairing.files.size()) {
-        const FilePairing& pairs = keys->pairing.files[static_cast<std::size_t>(row)];
-        if (!pairs.keys.empty()) {
-            key = keys->paths[pairs.keys.front()];
-            keyLine = QStringLiteral("Private key included: ") + ExportFileName(*key);
-        } else {
-            // An encrypted key cannot be matched without its passphrase: the one of the
-            // certificate's own name is offered, and the export checks that it is the
-            // certificate's once it is opened.
-            for (const std::size_t encrypted : keys->pairing.encryptedKeys) {
-                if (keys->paths[encrypted].stem() == certificate.stem()) {
-                    key = keys->paths[encrypted];
-                    keyLine = QStringLiteral("Private key included: %1 (encrypted: its "
-                                             "passphrase is asked for)")
-                                  .arg(ExportFileName(*key));
-                }
-            }
-            if (!key && !keys->pairing.encryptedKeys.empty())
-                keyLine = QStringLiteral("Private key: none found in the folder (encrypted keys "
-                                         "are not opened to look)");
-        }
-    }
-    ExportCertificate(this, certificate, key, keyLine,
+    if (choice.key && choice.encrypted)
+        keyLine =
+            QStringLiteral("Private key included: %1 (encrypted: its passphrase is asked for)")
+                .arg(ExportFileName(*choice.key));
+    else if (choice.key)
+        keyLine = QStringLiteral("Private key included: ") + ExportFileName(*choice.key);
+    else if (!choice.unopenedKeys.empty())
+        keyLine = QStringLiteral(
+            "Private key: none found in the folder (encrypted keys are not opened to look)");
+    ExportCertificate(this, certificate, choice.key, keyLine,
                       [this](const QString& text) { m_notice->Show(text); });
 }
 
@@ -381,7 +363,9 @@ void CVarnokQuilletDlg::OnBnClickedNew() {
 
 void CVarnokQuilletDlg::OnBnClickedGenerateCitation() {
     const std::optional<std::size_t> row = SelectedStateRow();
-    RunGenerateCitationCommand(this, row ? &m_catalogue.propertyLists()[*row] : nullptr);
+    const CertPropertyList properties =
+        row ? m_catalogue.propertyLists()[*row] : CertPropertyList();
+    RunGenerateCitationCommand(this, row ? &properties : nullptr);
 }
 
 void CVarnokQuilletDlg::OnBnClickedDelete() {

@@ -8,7 +8,6 @@
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/details_sections.h"
 #include "inspect/certificate_decoder.h"
-#include "records/folder_keys.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -17,6 +16,7 @@
 #include <QSize>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -55,7 +55,8 @@ public:
     // thread in one step, when it arrives (refreshFinished tells).
     void RefreshCertificateList();
     bool RefreshInFlight() const { return m_refresh.InFlight(); }
-    // How long the work of the last adopted refresh took on the refresh's thread.
+    // How long the work of the last adopted refresh took on the refresh's thread. Only the window
+    // sees its refreshes' outcomes; the benchmarks time a tick by it (bench/window_refresh.h).
     std::chrono::nanoseconds LastRefreshWorkTime() const { return m_lastRefreshWorkTime; }
 
     void OnClickCertificateList(int item);
@@ -84,12 +85,9 @@ public:
     // Exports the certificate of row `row` (the dialog, the save dialog, the writing).
     void ExportCertificateRow(int row);
     // The row of the first private key of row `row`'s public key (for a certificate or request),
-    // or of its first certificate (for a key); -1 when there is none or the folder's keys are
-    // not read yet.
+    // or of its first certificate (for a key); -1 when there is none.
     int PairedKeyRow(int row) const;
     int PairedCertificateRow(int row) const;
-    // The public keys of the rows and their pairing, once read after the last rebuild.
-    const FolderKeys* folderKeys() const { return m_folderKeys ? &*m_folderKeys : nullptr; }
     // The notice under the lists that tells how a command went.
     FadingNotice* notice() const { return m_notice; }
 
@@ -99,18 +97,17 @@ public:
     void CopyCertificatePath(int row);
 
     // The per-row state: row i of the Certificates list is the file filePaths()[i] with the
-    // properties propertyLists()[i].
+    // properties propertyLists()[i], read into the record records()[i].
     CertificateCatalogue::PathList filePaths() const { return m_catalogue.filePaths(); }
     CertificateCatalogue::PropertyLists propertyLists() const {
         return m_catalogue.propertyLists();
     }
+    CertificateCatalogue::Records records() const { return m_catalogue.records(); }
 
 signals:
-    // A refresh ended: `rebuilt` when its new rows are now shown, false when the folder was
-    // unchanged or could not be listed.
+    // A refresh ended: `rebuilt` when its new rows (read and paired) are now shown, false when
+    // the folder was unchanged or could not be listed.
     void refreshFinished(bool rebuilt);
-    // The public keys of the rows have been read and paired (folderKeys()).
-    void pairingFinished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -147,10 +144,9 @@ private:
     // Tells the operator, once, that the certificate folder is open to another user; told again
     // only after a refresh has found the folder trusted.
     void ReportFolderTrust(const BackgroundRefresh::Outcome& outcome);
-    // Puts the pairing of the current rows in place, when it is theirs.
-    void AdoptPairing();
-    // What the file of `details` belongs with, from the pairing of the rows.
-    BelongsWith BelongsWithOf(const FileDetails& details) const;
+    // Shows in each details window what the rows now hold of its file; `readRows` are the rows
+    // read for the rows just put in place.
+    void FollowDetails(const std::vector<std::uint32_t>& readRows);
 
     struct PlacedControl {
         QWidget* widget;
@@ -173,8 +169,11 @@ private:
     QSize m_initialClientSize;
     std::vector<PlacedControl> m_placedControls;
     FadingNotice* m_notice = nullptr;
-    std::optional<FolderKeys> m_folderKeys;
-    std::unique_ptr<BackgroundKeyPairing> m_pairing;
-    std::map<std::filesystem::path, QPointer<DetailsWindow>> m_detailsWindows;
+    // The details windows, by path, with the last-write time of their file as last listed.
+    struct FollowedFile {
+        QPointer<DetailsWindow> window;
+        std::int64_t modifiedNs = 0;
+    };
+    std::map<std::filesystem::path, FollowedFile> m_detailsWindows;
     bool m_followsScreen = false;
 };

@@ -9,16 +9,17 @@
 // The bundles hold Ed25519 certificates without a subject name, all in one file, so that every
 // output is named after the file (bundle.crt, bundle-2.crt, ...).
 #include "bench_folder.h"
+#include "event_probe.h"
 
 #include "actions/drop_import.h"
 #include "app/varnok_quillet_dlg.h"
 #include "import/folder_import.h"
 #include "platform/message_box.h"
+#include "platform/service_hook.h"
 #include "support/cert_builder.h"
 #include "support/import_asking.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -35,8 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kProbeMs = 2;
 
 std::vector<fs::path>& MadeFolders() {
     static std::vector<fs::path> folders;
@@ -114,10 +113,8 @@ void BM_ImportBundle1000And10000(benchmark::State& state) {
 }
 
 // Answers every box with OK: the question before many outputs, where the import asks it.
-class AnswerOk final : public MessageBoxService {
+class AnswerOk final : public InstalledService<MessageBoxService> {
 public:
-    AnswerOk() { SetMessageBoxService(this); }
-    ~AnswerOk() override { SetMessageBoxService(nullptr); }
     int Show(QWidget*, const QString&, const QString&, unsigned) override { return kAnswerOk; }
 };
 
@@ -135,31 +132,26 @@ void BM_ImportStallOfTheWindow10000(benchmark::State& state) {
         Empty(folder);
         CVarnokQuilletDlg window;
         window.show();
-        QElapsedTimer clock;
         QEventLoop loop;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(kProbeMs);
-        qint64 lastNs = 0;
         bool started = false;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            stallMs = std::max(stallMs, static_cast<double>(now - lastNs) / 1e6 - kProbeMs);
-            lastNs = now;
+        qint64 startNs = 0, endNs = 0;
+        EventLoopProbe probe([&](qint64 now, double) {
             // Ended once the drop's import object is gone (an import on the window's thread
             // has none, and has ended when the call returned).
-            if (started && window.findChild<QObject*>(QStringLiteral("dropImport")) == nullptr)
+            if (started && window.findChild<QObject*>(QStringLiteral("dropImport")) == nullptr) {
+                endNs = now;
                 loop.quit();
+            }
         });
         QTimer::singleShot(0, &window, [&] {
-            clock.start();
-            lastNs = 0;
+            startNs = probe.ElapsedNs();
             started = true;
-            probe.start();
+            probe.Start();
             ImportDroppedFiles(&window, {bundle});
         });
         loop.exec();
-        importMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        stallMs = std::max(stallMs, probe.LongestGapMs());
+        importMs += static_cast<double>(endNs - startNs) / 1e6;
         listing += Seconds([&] { benchmark::DoNotOptimize(BareListing(folder)); });
     }
     const double runs = static_cast<double>(state.iterations());

@@ -4,15 +4,15 @@
 // How long the real main window's event loop is kept from running, with the window's own
 // refresh timer, on the folders that froze it: 10,000 certificates at first open, 100,000 empty
 // key files at first open and at idle ticks, and twenty 1 MiB certificates with 85,000 issuer
-// attributes each that someone touches once a second. A 2 ms probe timer notes the longest gap
-// between two of its runs beyond its period; the goal is 16 ms, one frame.
+// attributes each that someone touches once a second. The probe (event_probe.h) notes the longest
+// gap between two of its runs beyond its period; the goal is 16 ms, one frame.
 #include "bench_folder.h"
+#include "event_probe.h"
 
 #include "app/varnok_quillet_dlg.h"
 #include "support/cert_builder.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kGoalMs = 16;
-constexpr int kProbeMs = 2;
 
 // Folders made here, removed when the program ends.
 std::vector<fs::path>& MadeDataHomes() {
@@ -124,44 +124,15 @@ struct Run {
 Run Watch(const BenchFolder& folder, std::chrono::milliseconds duration, bool afterRows,
           long* endKb = nullptr) {
     UseFolder(folder);
-    QElapsedTimer clock;
-    clock.start();
-    CVarnokQuilletDlg window;
-    window.show();
-
-    Run run;
-    qint64 firstTickNs = -1, shownNs = -1;
-    // The first tick is noted before the window handles it.
-    QTimer* refreshTimer = window.findChild<QTimer*>(QStringLiteral("refreshTimer"));
-    struct TickWatch : QObject {
-        std::function<void()> seen;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Timer)
-                seen();
-            return false;
-        }
-    } tickWatch;
-    tickWatch.seen = [&] {
-        if (firstTickNs < 0)
-            firstTickNs = clock.nsecsElapsed();
-    };
-    if (refreshTimer != nullptr)
-        refreshTimer->installEventFilter(&tickWatch);
-
     QEventLoop loop;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(kProbeMs);
-    const qint64 startNs = clock.nsecsElapsed();
-    qint64 lastNs = startNs;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        const double gapMs = static_cast<double>(now - lastNs) / 1e6 - kProbeMs;
-        lastNs = now;
+    Run run;
+    qint64 firstTickNs = -1, shownNs = -1, startNs = 0;
+    std::optional<CVarnokQuilletDlg> window;
+    EventLoopProbe probe([&](qint64 now, double gapMs) {
         run.stallMs = std::max(run.stallMs, gapMs);
         if (shownNs >= 0)
             run.idleStallMs = std::max(run.idleStallMs, gapMs);
-        if (shownNs < 0 && window.filePaths().size() == folder.files) {
+        if (shownNs < 0 && window->filePaths().size() == folder.files) {
             shownNs = now;
             if (firstTickNs >= 0)
                 run.rowsAfterFirstTickMs = static_cast<double>(now - firstTickNs) / 1e6;
@@ -173,7 +144,28 @@ Run Watch(const BenchFolder& folder, std::chrono::milliseconds duration, bool af
         if (now - startNs > 60000000000LL)
             loop.quit();
     });
-    probe.start();
+    window.emplace();
+    window->show();
+
+    // The first tick is noted before the window handles it.
+    QTimer* refreshTimer = window->findChild<QTimer*>(QStringLiteral("refreshTimer"));
+    struct TickWatch : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Timer)
+                seen();
+            return false;
+        }
+    } tickWatch;
+    tickWatch.seen = [&] {
+        if (firstTickNs < 0)
+            firstTickNs = probe.ElapsedNs();
+    };
+    if (refreshTimer != nullptr)
+        refreshTimer->installEventFilter(&tickWatch);
+
+    startNs = probe.ElapsedNs();
+    probe.Start();
     loop.exec();
     if (endKb != nullptr)
         *endKb = StatusKilobytes("VmRSS");
@@ -276,22 +268,14 @@ void BM_StallHostileCertificatesTouched(benchmark::State& state) {
 void BM_StallBareQtProgram(benchmark::State& state) {
     double stallMs = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
         QEventLoop loop;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(kProbeMs);
-        qint64 lastNs = clock.nsecsElapsed();
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            stallMs = std::max(stallMs, static_cast<double>(now - lastNs) / 1e6 - kProbeMs);
-            lastNs = now;
+        EventLoopProbe probe([&](qint64 now, double) {
             if (now >= 7000LL * 1000000)
                 loop.quit();
         });
-        probe.start();
+        probe.Start();
         loop.exec();
+        stallMs = std::max(stallMs, probe.LongestGapMs());
     }
     state.counters["stall_ms"] = stallMs;
     state.counters["x_goal"] = stallMs / kGoalMs;

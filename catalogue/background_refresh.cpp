@@ -4,6 +4,7 @@
 #include "catalogue/background_refresh.h"
 
 #include "catalogue/certificate_folder.h"
+#include "platform/clock.h"
 
 #include <exception>
 #include <new>
@@ -75,9 +76,16 @@ BackgroundRefresh::Outcome BackgroundRefresh::RefreshOnce(CertificateCatalogue& 
         }
     };
     try {
+        outcome.tintRows = catalogue.TintChanges(Now());
         const FolderWatch::Verdict verdict = watch.Check(folder, catalogue.Trust());
         outcome.reason = verdict.reason;
-        if (verdict.list) {
+        outcome.statPass = verdict.statPass;
+        bool list = verdict.list;
+        if (!list && catalogue.RecheckDue(RealTimeNs())) {
+            outcome.update = catalogue.Recheck(list, stop);
+            // A file read again had changed since it was listed: the tick lists after all.
+        }
+        if (list) {
             outcome.listed = true;
             std::error_code creationError;
             EnsureCertificateFolder(folder, creationError);

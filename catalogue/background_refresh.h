@@ -2,9 +2,11 @@
 // Copyright 2026 The Quillet developers
 
 // Runs the work of a refresh (checking the folder's watch, making the folder when it is missing,
-// listing it, reading the status of its files, reading the new or changed ones) on a thread of
-// its own, so that the thread that shows the rows never waits for the file system or the
-// decoder. A folder whose watch saw no change, where the watch can be trusted, is not listed.
+// listing it, reading the status of its files, reading the new or changed ones and pairing them,
+// reading once more the rows whose settle time has passed, and finding the rows whose tint the
+// clock changed) on a thread of its own, so that the thread that shows the rows never waits for
+// the file system or the decoder and does no work that grows with the folder. A folder whose
+// watch saw no change, where the watch can be trusted, is not listed.
 #pragma once
 
 #include "catalogue/certificate_catalogue.h"
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -20,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 // One refresh at a time: Start hands the folder to the worker thread, which rescans the
 // catalogue and calls `finished`; the owner then takes the outcome with TakeOutcome on its own
@@ -32,9 +36,12 @@
 class BackgroundRefresh {
 public:
     struct Outcome {
-        // A new state of the rows, made by the catalogue's Rescan; nothing when the folder is
-        // unchanged or the refresh failed.
+        // A new state of the rows, made by the catalogue's Rescan or Recheck; nothing when the
+        // folder is unchanged or the refresh failed.
         std::optional<CertificateCatalogue::Update> update;
+        // The rows in place whose expiry state changed as the clock moved on (ascending); of no
+        // account when there is an update.
+        std::vector<std::uint32_t> tintRows;
         // Why the refresh failed (the folder could not be listed, memory ran out); empty when it
         // did not.
         std::string failure;
@@ -45,13 +52,16 @@ public:
         std::u16string folderTrustMessage;
         // How long the worker thread took for it, from taking the folder to having the outcome.
         std::chrono::nanoseconds workTime{0};
-        // Whether the folder was listed, and why when its watch saw no change.
+        // Whether the folder was listed, and why when its watch saw no change; `statPass` when
+        // it was listed only because the watch's stat pass was due.
         bool listed = false;
         FullListingReason reason = FullListingReason::None;
+        bool statPass = false;
     };
 
-    // The work of one refresh on the calling thread: asks `watch` whether the folder must be
-    // listed and, when it must, makes the folder when it is missing and rescans `catalogue`.
+    // The work of one refresh on the calling thread: notes the rows whose tint changed, asks
+    // `watch` whether the folder must be listed and, when it must, makes the folder when it is
+    // missing and rescans `catalogue`; otherwise reads again the rows whose settle time has come.
     static Outcome RefreshOnce(CertificateCatalogue& catalogue, FolderWatch& watch,
                                const std::filesystem::path& folder, std::stop_token stop = {});
 

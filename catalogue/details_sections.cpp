@@ -122,21 +122,6 @@ void AddBelongsWith(std::vector<DetailsSection>& sections, const FileDetails& de
 
 } // namespace
 
-std::u16string DateTimeText(std::chrono::sys_seconds time, std::chrono::seconds offset) {
-    using namespace std::chrono;
-    const sys_seconds shifted = time + offset;
-    const sys_days day = floor<days>(shifted);
-    const year_month_day date(day);
-    const hh_mm_ss clock(shifted - day);
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02lld:%02lld:%02lld",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<long long>(clock.hours().count()),
-                  static_cast<long long>(clock.minutes().count()),
-                  static_cast<long long>(clock.seconds().count()));
-    return Text(buffer);
-}
-
 std::vector<DetailsSection> DetailsSectionsOf(const FileDetails& details,
                                               const BelongsWith& belongsWith,
                                               std::chrono::system_clock::time_point now,
@@ -172,10 +157,11 @@ std::vector<DetailsSection> DetailsSectionsOf(const FileDetails& details,
             for (const auto& [name, time] : {std::pair{u"Valid from", period.notBefore},
                                              std::pair{u"Valid to", period.notAfter}}) {
                 if (utcOffset)
-                    validity.rows.push_back({name, DateTimeText(time, seconds{*utcOffset}) + u" (" +
-                                                       OffsetText(seconds{*utcOffset}) + u")"});
+                    validity.rows.push_back({name, LocalDateTimeText(time, seconds{*utcOffset}) +
+                                                       u" (" + OffsetText(seconds{*utcOffset}) +
+                                                       u")"});
                 validity.rows.push_back(
-                    {std::u16string(name) + u" (UTC)", DateTimeText(time, seconds{0})});
+                    {std::u16string(name) + u" (UTC)", LocalDateTimeText(time, seconds{0})});
             }
             validity.rows.push_back({u"Days left", Number(DaysLeft(period, now))});
             validity.rows.push_back(

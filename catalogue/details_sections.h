@@ -47,6 +47,3 @@ std::vector<DetailsSection> DetailsSectionsOf(const FileDetails& details,
 // All sections as plain text: each title on a line of its own, then "Name: value" lines, a blank
 // line between sections; values exact.
 std::u16string DetailsPlainText(const std::vector<DetailsSection>& sections);
-
-// "2026-01-31 00:00:00" of a time shifted by `offset`.
-std::u16string DateTimeText(std::chrono::sys_seconds time, std::chrono::seconds offset);

@@ -11,8 +11,6 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -48,12 +46,6 @@ constexpr std::array<std::uint32_t, 17> kRemoteFileSystems = {
     0x47504653, // GPFS
 };
 
-std::int64_t RealTimeNs() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return NanosecondsOf(now);
-}
-
 } // namespace
 
 const char* FullListingReasonText(FullListingReason reason) {
@@ -72,8 +64,6 @@ const char* FullListingReasonText(FullListingReason reason) {
         return "the folder holds linked files";
     case FullListingReason::FolderReplaced:
         return "the folder path no longer names the watched folder";
-    case FullListingReason::Unsettled:
-        return "a row read within its settle time waits to be trusted";
     }
     return "";
 }
@@ -91,8 +81,7 @@ FolderWatch::~FolderWatch() {
 }
 
 void FolderWatch::Close() {
-    m_instance.reset();
-    m_fd = -1;
+    m_instance.Reset();
     m_wd = -1;
     m_path.clear();
     m_overflowed = false;
@@ -102,18 +91,16 @@ void FolderWatch::Close() {
 int FolderWatch::Make(const std::filesystem::path& folder) {
     Close();
     // A new instance each time, so that no event of an earlier watch is left in its queue.
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
+    m_instance.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!m_instance.valid())
         return errno;
-    m_instance.emplace(fd);
-    m_fd = fd;
     struct stat before {};
     if (::stat(folder.c_str(), &before) != 0) {
         const int error = errno;
         Close();
         return error;
     }
-    m_wd = ::inotify_add_watch(m_fd, folder.c_str(), kWatchedEvents);
+    m_wd = ::inotify_add_watch(m_instance.get(), folder.c_str(), kWatchedEvents);
     struct stat after {};
     struct statfs fs {};
     if (m_wd < 0 || ::stat(folder.c_str(), &after) != 0 || ::statfs(folder.c_str(), &fs) != 0) {
@@ -136,7 +123,7 @@ int FolderWatch::Make(const std::filesystem::path& folder) {
 void FolderWatch::Drain() {
     alignas(struct inotify_event) char buffer[16384];
     for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t length = ::read(m_instance.get(), buffer, sizeof buffer);
         if (length <= 0) {
             if (length < 0 && errno == EINTR)
                 continue;
@@ -158,15 +145,15 @@ void FolderWatch::Drain() {
 FolderWatch::Verdict FolderWatch::Check(const std::filesystem::path& folder,
                                         const ListingTrust& trust) {
     Verdict verdict;
-    if (m_fd >= 0)
+    if (m_instance.valid())
         Drain();
     struct stat st {};
-    const bool same = m_fd >= 0 && !m_ended && folder.native() == m_path &&
+    const bool same = m_instance.valid() && !m_ended && folder.native() == m_path &&
                       ::stat(folder.c_str(), &st) == 0 &&
                       static_cast<std::uint64_t>(st.st_dev) == m_device &&
                       static_cast<std::uint64_t>(st.st_ino) == m_inode;
     if (!same) {
-        const bool replaced = m_fd >= 0 && folder.native() == m_path;
+        const bool replaced = m_instance.valid() && folder.native() == m_path;
         verdict.error = Make(folder);
         if (verdict.error != 0)
             verdict.reason = FullListingReason::WatchUnavailable;
@@ -179,11 +166,16 @@ FolderWatch::Verdict FolderWatch::Check(const std::filesystem::path& folder,
         verdict.reason = FullListingReason::RemoteFileSystem;
     } else if (trust.links) {
         verdict.reason = FullListingReason::Links;
-    } else if (trust.settlesAtNs > RealTimeNs()) {
-        verdict.reason = FullListingReason::Unsettled;
     } else {
         verdict.list = m_changed || trust.updatePending;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (!verdict.list && now - m_lastListing >= m_statPassInterval) {
+        verdict.list = true;
+        verdict.statPass = true;
+    }
+    if (verdict.list)
+        m_lastListing = now;
     m_overflowed = false;
     m_changed = false;
     if (verdict.reason != m_lastReason || verdict.error != m_lastError) {

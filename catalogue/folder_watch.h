@@ -5,13 +5,18 @@
 // folder notes every change made through it, so a tick on a folder whose watch can be trusted
 // and saw nothing does no listing. Where the watch cannot be trusted, every tick lists the
 // folder as if there were none, and the trace says why.
+//
+// Some changes of a listed file raise no event in the folder even where the watch is trusted: a
+// write through a hard link made to the file after it was listed, a write through a shared
+// mapping, a mount over the file. A full listing (one stat of every entry) at a fixed interval,
+// kStatPassInterval, bounds how long any of them stays unseen.
 #pragma once
 
 #include "platform/unique_fd.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 // Why a tick lists the whole folder although its watch saw no change.
@@ -23,7 +28,6 @@ enum class FullListingReason {
     RemoteFileSystem, // another machine's changes raise no event (NFS, SMB/CIFS, FUSE, 9p, ...)
     Links,            // a listed name is a symbolic link, or a file linked from elsewhere too
     FolderReplaced,   // the folder path no longer names the watched folder
-    Unsettled,        // a row read within its settle time still waits to be trusted
 };
 
 // The trace's words for `reason`.
@@ -31,15 +35,19 @@ const char* FullListingReasonText(FullListingReason reason);
 
 // What the rows in place tell about the folder's last listing.
 struct ListingTrust {
-    bool links = false;           // the last listing met a link (FullListingReason::Links)
-    std::int64_t settlesAtNs = 0; // real time from which every row's stamp is trusted
-    bool updatePending = false;   // the last listing's rows have not been put in place
+    bool links = false;         // the last listing met a link (FullListingReason::Links)
+    bool updatePending = false; // the last listing's rows have not been put in place
 };
 
 // One watch of one folder, used from one thread at a time. Not copyable.
 class FolderWatch {
 public:
-    FolderWatch() = default;
+    // The longest a folder whose watch saw nothing goes without a full listing: 30 seconds,
+    // which on an idle folder costs a thirtieth of listing it at every tick.
+    static constexpr std::chrono::milliseconds kStatPassInterval = std::chrono::seconds(30);
+
+    explicit FolderWatch(std::chrono::milliseconds statPassInterval = kStatPassInterval)
+        : m_statPassInterval(statPassInterval) {}
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
@@ -48,11 +56,13 @@ public:
         bool list = true;                                   // the tick lists the folder
         FullListingReason reason = FullListingReason::None; // why, when no change was seen
         int error = 0;                                      // errno of a watch that failed
+        bool statPass = false; // listed only because the stat pass was due
     };
 
     // Takes the changes noted since the last check and decides for this tick. Watches `folder`
     // (making the watch when there is none, or when the path names another folder than the
-    // watched one; one stat of the path per call). A tick that then fails to list must call
+    // watched one; one stat of the path per call). Lists when the last listing is the stat
+    // pass's interval ago, whatever the watch saw. A tick that then fails to list must call
     // Unseen. Writes the reason to the trace each time it differs from the last call's.
     Verdict Check(const std::filesystem::path& folder, const ListingTrust& trust);
 
@@ -66,8 +76,9 @@ private:
     // Makes the watch on `folder`; 0 or the errno of the failure.
     int Make(const std::filesystem::path& folder);
 
-    std::optional<UniqueFd> m_instance; // the inotify instance
-    int m_fd = -1;                      // its descriptor
+    std::chrono::milliseconds m_statPassInterval;
+    std::chrono::steady_clock::time_point m_lastListing; // of the last verdict that listed
+    UniqueFd m_instance;                                 // the inotify instance
     int m_wd = -1;
     std::string m_path;         // the watched path's text
     std::uint64_t m_device = 0; // the watched folder's device and inode

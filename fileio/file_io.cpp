@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +104,12 @@ std::int64_t NanosecondsOf(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+std::int64_t RealTimeNs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return NanosecondsOf(now);
+}
+
 FileStamp StampOfStatus(const struct stat& status) {
     return FileStamp{static_cast<std::uint64_t>(status.st_dev),
                      static_cast<std::uint64_t>(status.st_ino),
@@ -131,7 +139,7 @@ FileReadResult ReadFileBounded(const std::filesystem::path& path, std::size_t ma
     if (status.st_size < 0)
         return Failed(FileReadStatus::StatusFailed, EOVERFLOW);
     if (static_cast<std::uintmax_t>(status.st_size) > maxSize)
-        return Failed(FileReadStatus::TooLarge);
+        return FileReadResult{FileReadStatus::TooLarge, 0, false, StampOfStatus(status)};
 
     const auto size = static_cast<std::size_t>(status.st_size);
     try {
@@ -165,7 +173,7 @@ FileReadResult ReadFileBounded(const std::filesystem::path& path, std::size_t ma
             return Failed(FileReadStatus::OutOfMemory);
         }
         if (bytes.size() > maxSize)
-            return Failed(FileReadStatus::TooLarge);
+            return FileReadResult{FileReadStatus::TooLarge, 0, true, StampOfStatus(status)};
     }
     return FileReadResult{FileReadStatus::Read, 0, grew, StampOfStatus(status)};
 }

@@ -32,6 +32,10 @@ struct FileStamp {
 // A time the kernel gives as nanoseconds since 1970-01-01 UTC.
 std::int64_t NanosecondsOf(const struct timespec& time);
 
+// The time now on the clock that file stamps are taken from (the real-time clock), as nanoseconds
+// since 1970-01-01 UTC: what tells how long ago a stamp was made.
+std::int64_t RealTimeNs();
+
 // The stamp of a file with this status.
 FileStamp StampOfStatus(const struct stat& status);
 

@@ -4,6 +4,7 @@
 
 #include "fileio/posix_acl.h"
 #include "platform/text_codec.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,30 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The folder being searched; replaced as the walk goes on.
-class WalkFd {
-public:
-    explicit WalkFd(int fd) : m_fd(fd) {}
-    ~WalkFd() { Reset(-1); }
-    WalkFd(const WalkFd&) = delete;
-    WalkFd& operator=(const WalkFd&) = delete;
-
-    int get() const { return m_fd; }
-    int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void Reset(int fd) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Linux follows at most 40 links while resolving one path (MAXSYMLINKS).
 constexpr int kMaxLinks = 40;
@@ -229,7 +206,8 @@ FolderTrust CheckFolderTrust(const fs::path& folder, uid_t user, int* openedFold
         PushFront(pending, folder);
     }
 
-    WalkFd current(OpenRoot());
+    // The folder being searched; replaced as the walk goes on.
+    UniqueFd current(OpenRoot());
     fs::path currentPath = "/";
     if (current.get() < 0)
         return EntryError(errno, currentPath);
@@ -287,7 +265,7 @@ FolderTrust CheckFolderTrust(const fs::path& folder, uid_t user, int* openedFold
         if (!S_ISDIR(entry.st_mode))
             return EntryError(ENOTDIR, entryPath);
 
-        WalkFd next(
+        UniqueFd next(
             ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0)
             return errno == ENOTDIR || errno == ELOOP ? Changed(entryPath)

@@ -6,12 +6,9 @@
 // each whole and cut at several lengths.
 //
 //   quillet_fuzz_corpus FOLDER
+#include "seed_corpus.h"
 #include "support/cert_builder.h"
 
-#include <cstdio>
-#include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -119,52 +116,19 @@ std::vector<Shape> Shapes() {
     };
 }
 
-bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 64;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        std::fprintf(stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
-        return 1;
-    }
-    int written = 0;
-    for (const auto& [name, build] : Shapes()) {
-        std::string der;
-        try {
-            der = build();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", name, e.what());
-            return 1;
+    return WriteSeedCorpus(argc, argv, [](const SeedWriter& write) {
+        for (const auto& [name, build] : Shapes()) {
+            const std::string der = MadeSeed(name, build);
+            // The whole certificate, then cuts inside the header, the middle and the signature.
+            const std::size_t cuts[] = {der.size(),    1, 4, der.size() / 4, der.size() / 2,
+                                        der.size() - 1};
+            for (const std::size_t cut : cuts)
+                write(std::string(name) + "-" + std::to_string(cut) + ".der", der.substr(0, cut));
         }
-        // The whole certificate, then cuts inside the header, the middle and the signature.
-        const std::size_t cuts[] = {der.size(),    1, 4, der.size() / 4, der.size() / 2,
-                                    der.size() - 1};
-        for (const std::size_t cut : cuts) {
-            const std::filesystem::path path =
-                folder / (std::string(name) + "-" + std::to_string(cut) + ".der");
-            if (!WriteFile(path, der.substr(0, cut))) {
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-                return 1;
-            }
-            ++written;
-        }
-    }
-    // A certificate in PEM form, which the decoder does not take.
-    if (!WriteFile(folder / "plain.pem", DerToPem(CertBuilder().BuildDer())))
-        return 1;
-    ++written;
-    std::printf("%d seed files in %s\n", written, folder.c_str());
-    return 0;
+        // A certificate in PEM form, which the decoder does not take.
+        write("plain.pem", DerToPem(CertBuilder().BuildDer()));
+    });
 }

@@ -7,15 +7,13 @@
 //
 //   quillet_fuzz_recognition_corpus FOLDER
 #include "inspect/openssl_ptr.h"
+#include "seed_corpus.h"
 #include "support/cert_builder.h"
 
 #include <openssl/pem.h>
 
-#include <cstdio>
-#include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,39 +101,11 @@ std::vector<Seed> Seeds() {
     };
 }
 
-bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 64;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        std::fprintf(stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
-        return 1;
-    }
-    int written = 0;
-    for (const auto& [name, build] : Seeds()) {
-        try {
-            if (!WriteFile(folder / name, build())) {
-                std::fprintf(stderr, "cannot write %s\n", name);
-                return 1;
-            }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", name, e.what());
-            return 1;
-        }
-        ++written;
-    }
-    std::printf("%d seed files in %s\n", written, folder.c_str());
-    return 0;
+    return WriteSeedCorpus(argc, argv, [](const SeedWriter& write) {
+        for (const auto& [name, build] : Seeds())
+            write(name, MadeSeed(name, build));
+    });
 }

@@ -491,6 +491,10 @@ CertPropertyList DecodeCertificateProperties(std::string_view der) {
     return Decode(der, nullptr, CurrentUtcOffset());
 }
 
+CertPropertyList DecodeCertificateProperties(std::string_view der, std::optional<long> utcOffset) {
+    return Decode(der, nullptr, utcOffset);
+}
+
 std::optional<CertPropertyList> DecodeCertificatePropertiesLightly(std::string_view der) noexcept {
     const OpenSslErrorScope errors;
     const UniqueLightCertificate light = DecodeLight(der);

@@ -47,6 +47,8 @@ CertPropertyList ReadCertificateProperties(const std::filesystem::path& path,
 
 // The same for certificate bytes already in memory (the file-reading steps are skipped).
 CertPropertyList DecodeCertificateProperties(std::string_view der);
+// The same with the dates converted with `utcOffset` (as CurrentUtcOffset gives it).
+CertPropertyList DecodeCertificateProperties(std::string_view der, std::optional<long> utcOffset);
 
 // The same fields through OpenSSL's complete certificate parser (d2i_X509), which also decodes the
 // public key. DecodeCertificateProperties gives exactly this list for any input.

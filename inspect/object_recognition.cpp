@@ -380,9 +380,13 @@ ImportClassification ClassifyImportBytes(std::string_view bytes) {
         result.Refuse(FileFault::TooLarge);
         return result;
     }
-    if (std::optional<ImportedObject> object = ClassifyDer(bytes)) {
-        result.objects.push_back(std::move(*object));
-        return result;
+    // Every DER object of the three kinds is a SEQUENCE: other bytes are not tried as DER, which
+    // spares OpenSSL's key decoders a search through every format for PEM text.
+    if (static_cast<unsigned char>(bytes.front()) == 0x30) {
+        if (std::optional<ImportedObject> object = ClassifyDer(bytes)) {
+            result.objects.push_back(std::move(*object));
+            return result;
+        }
     }
     if (bytes.find(kPemStart) != std::string_view::npos)
         return ClassifyPem(bytes);

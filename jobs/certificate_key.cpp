@@ -5,6 +5,8 @@
 
 #include "export/certificate_export.h"
 
+#include <algorithm>
+
 CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
                                           const std::filesystem::path& certificatePath,
                                           std::span<const ListedKey> keys) {
@@ -33,6 +35,26 @@ CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
         choice.encrypted = true;
     }
     return choice;
+}
+
+CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
+                                          const std::filesystem::path& certificatePath,
+                                          const PairingIndex& index,
+                                          const std::filesystem::path& folder) {
+    std::vector<const PairedFile*> candidates;
+    for (const PairedFile* file : index.PairsOf(certificate)) {
+        if (file->record->key)
+            candidates.push_back(file);
+    }
+    for (const PairedFile& file : index.EncryptedKeys())
+        candidates.push_back(&file);
+    std::sort(candidates.begin(), candidates.end(),
+              [](const PairedFile* a, const PairedFile* b) { return *a < *b; });
+    std::vector<ListedKey> keys;
+    keys.reserve(candidates.size());
+    for (const PairedFile* file : candidates)
+        keys.push_back({folder / file->name, file->record.get()});
+    return ChooseCertificateKey(certificate, certificatePath, keys);
 }
 
 OpenedKey OpenCertificateKey(const std::filesystem::path& keyPath, const FileRecord& certificate,

@@ -12,6 +12,7 @@
 #include "fileio/secret_bytes.h"
 #include "inspect/openssl_ptr.h"
 #include "records/file_record.h"
+#include "records/pairing_index.h"
 
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,13 @@ struct CertificateKeyChoice {
 CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
                                           const std::filesystem::path& certificatePath,
                                           std::span<const ListedKey> keys);
+
+// The same among the keys of the folder `folder` as its pairing index holds them: those that
+// hold the certificate's public key and the encrypted ones, in the listing's order. Reads no file.
+CertificateKeyChoice ChooseCertificateKey(const FileRecord& certificate,
+                                          const std::filesystem::path& certificatePath,
+                                          const PairingIndex& index,
+                                          const std::filesystem::path& folder);
 
 // Opening the key a choice offers, for a job that needs the key itself (export).
 enum class KeyOpenStatus {

@@ -3,16 +3,13 @@
 
 #include "platform/clock.h"
 
-namespace {
-
-const ClockService* g_clock = nullptr;
-
-} // namespace
+#include "platform/service_hook.h"
 
 std::chrono::system_clock::time_point Now() {
-    return g_clock != nullptr ? g_clock->Now() : std::chrono::system_clock::now();
+    const ClockService* installed = ServiceHook<ClockService>::Installed();
+    return installed != nullptr ? installed->Now() : std::chrono::system_clock::now();
 }
 
-void SetClockService(const ClockService* clock) {
-    g_clock = clock;
+void SetClockService(ClockService* clock) {
+    ServiceHook<ClockService>::Install(clock);
 }

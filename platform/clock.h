@@ -16,4 +16,4 @@ public:
 std::chrono::system_clock::time_point Now();
 
 // Installs `clock` (not owned); nullptr goes back to the system clock.
-void SetClockService(const ClockService* clock);
+void SetClockService(ClockService* clock);

@@ -3,20 +3,18 @@
 
 #include "platform/message_box.h"
 
+#include "platform/service_hook.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 
-namespace {
-MessageBoxService* g_override = nullptr;
-}
-
 MessageBoxService& MessageBoxes() {
     static QtMessageBoxService real;
-    return g_override != nullptr ? *g_override : real;
+    return ServiceHook<MessageBoxService>::Or(real);
 }
 
 void SetMessageBoxService(MessageBoxService* service) {
-    g_override = service;
+    ServiceHook<MessageBoxService>::Install(service);
 }
 
 int QtMessageBoxService::Show(QWidget* owner, const QString& text, const QString& caption,

@@ -3,20 +3,18 @@
 
 #include "platform/save_dialog.h"
 
+#include "platform/service_hook.h"
+
 #include <QFile>
 #include <QFileDialog>
 
-namespace {
-SaveDialogService* g_override = nullptr;
-}
-
 SaveDialogService& SaveDialogs() {
     static QtSaveDialogService real;
-    return g_override != nullptr ? *g_override : real;
+    return ServiceHook<SaveDialogService>::Or(real);
 }
 
 void SetSaveDialogService(SaveDialogService* service) {
-    g_override = service;
+    ServiceHook<SaveDialogService>::Install(service);
 }
 
 std::optional<std::filesystem::path>

@@ -57,6 +57,22 @@ ExpiryState ExpiryStateAt(const CertificateValidity& validity, system_clock::tim
     return ExpiryStateWithin(validity, now, kExpiryWarning);
 }
 
+std::optional<std::chrono::sys_seconds> NextExpiryStateChange(const CertificateValidity& validity,
+                                                              system_clock::time_point now) {
+    // The state is a function of the whole seconds of `now`, and changes only at these seconds:
+    // notBefore (valid from then), notAfter less the warning (DaysLeft within it from then), and
+    // the second after notAfter (expired from then).
+    const std::chrono::sys_seconds second = std::chrono::floor<seconds>(now);
+    const std::chrono::sys_seconds moments[] = {
+        validity.notBefore, validity.notAfter - kExpiryWarning, validity.notAfter + seconds(1)};
+    std::optional<std::chrono::sys_seconds> next;
+    for (const std::chrono::sys_seconds moment : moments) {
+        if (moment > second && (!next || moment < *next))
+            next = moment;
+    }
+    return next;
+}
+
 std::string_view ExpiryStateName(ExpiryState state) {
     switch (state) {
     case ExpiryState::Valid:

@@ -9,6 +9,7 @@
 #include "inspect/certificate_validity.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ ExpiryState ExpiryStateWithin(const CertificateValidity& validity,
 // ExpiryStateWithin with kExpiryWarning: the window's tint.
 ExpiryState ExpiryStateAt(const CertificateValidity& validity,
                           std::chrono::system_clock::time_point now);
+
+// The first second after `now` at which ExpiryStateAt of `validity` may change: the start of the
+// period, the start of its last kExpiryWarning, or the second after its end, whichever comes
+// first; nothing when all three have passed. Until that second the state stays what it is now.
+std::optional<std::chrono::sys_seconds>
+NextExpiryStateChange(const CertificateValidity& validity,
+                      std::chrono::system_clock::time_point now);
 
 // "valid", "expiring", "expired" or "not-yet-valid".
 std::string_view ExpiryStateName(ExpiryState state);

@@ -392,12 +392,16 @@ const Sha256Digest* FileRecord::PublicKeyInfoSha256() const {
 }
 
 bool operator==(const FileRecord& a, const FileRecord& b) {
+    return a.stamp == b.stamp && HoldTheSame(a, b);
+}
+
+bool HoldTheSame(const FileRecord& a, const FileRecord& b) {
     const auto same = [](const auto& x, const auto& y) {
         return (x == nullptr) == (y == nullptr) && (x == nullptr || *x == *y);
     };
     return a.kind == b.kind && a.fault == b.fault && a.errorNumber == b.errorNumber &&
-           a.stamp == b.stamp && a.faultDetail == b.faultDetail &&
-           same(a.certificate, b.certificate) && same(a.key, b.key) && same(a.request, b.request);
+           a.faultDetail == b.faultDetail && same(a.certificate, b.certificate) &&
+           same(a.key, b.key) && same(a.request, b.request);
 }
 
 FileRecord RecordOfBytes(std::string_view bytes, std::optional<FileKind> kind) {

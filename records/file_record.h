@@ -132,6 +132,10 @@ struct FileRecord {
     friend bool operator==(const FileRecord& a, const FileRecord& b);
 };
 
+// True when both records tell the same of their files, whatever their stamps: the same kind and
+// fault, and the same certificate, key or request.
+bool HoldTheSame(const FileRecord& a, const FileRecord& b);
+
 // The record of `bytes` as a file of kind `kind`, or of the kind of the first object they hold.
 // Never throws other than std::bad_alloc; the stamp is left empty.
 FileRecord RecordOfBytes(std::string_view bytes, std::optional<FileKind> kind);

@@ -5,63 +5,43 @@
 
 #include "catalogue/certificate_rows.h"
 #include "catalogue/display_text.h"
+#include "catalogue/pairing_text.h"
 #include "platform/clock.h"
 #include "platform/qt_text.h"
 
 CertificateListModel::CertificateListModel(const CertificateCatalogue& catalogue, QObject* parent)
     : HeadedTableModel<4>({"File Name", "Common Name", "Valid Date From", "Valid Date To"}, parent),
-      m_catalogue(catalogue) {
-    connect(this, &QAbstractItemModel::modelReset, this, [this] { m_shownStates.clear(); });
-}
+      m_catalogue(catalogue) {}
 
 int CertificateListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_catalogue.size());
 }
 
-std::optional<ExpiryState> CertificateListModel::StateOfRow(std::size_t row) const {
-    const std::optional<CertificateValidity>& validity = m_catalogue.validities()[row];
-    if (!validity)
-        return std::nullopt;
-    return ExpiryStateAt(*validity, Now());
-}
-
-void CertificateListModel::UpdateExpiryStates() {
-    const std::size_t rows = m_catalogue.size();
-    if (m_shownStates.size() != rows) {
-        m_shownStates.clear();
-        for (std::size_t row = 0; row < rows; ++row)
-            m_shownStates.push_back(StateOfRow(row));
-        return;
+void CertificateListModel::ExpiryStatesChanged(std::span<const std::uint32_t> rows) {
+    const std::size_t count = m_catalogue.size();
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
+            ++last;
+        if (rows[last] < count)
+            emit dataChanged(index(static_cast<int>(rows[first]), 0),
+                             index(static_cast<int>(rows[last]), columnCount() - 1),
+                             {kExpiryStateRole, Qt::ToolTipRole});
+        first = last + 1;
     }
-    for (std::size_t row = 0; row < rows; ++row) {
-        std::optional<ExpiryState> state = StateOfRow(row);
-        if (state == m_shownStates[row])
-            continue;
-        m_shownStates[row] = state;
-        const int r = static_cast<int>(row);
-        emit dataChanged(index(r, 0), index(r, columnCount() - 1),
-                         {kExpiryStateRole, Qt::ToolTipRole});
-    }
-}
-
-void CertificateListModel::SetFolderKeys(const FolderKeys* keys) {
-    m_folderKeys = keys;
-    if (m_catalogue.size() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ToolTipRole});
 }
 
 QVariant CertificateListModel::ToolTipOfRow(std::size_t row) const {
+    const FileRecord& record = m_catalogue.records()[row];
     std::u16string text;
-    if (const std::optional<CertificateValidity>& validity = m_catalogue.validities()[row]) {
+    if (const std::optional<CertificateValidity> validity = ValidityOfRecord(record)) {
         // The offset in force now, as the date columns use it.
         const std::chrono::seconds offset{CurrentUtcOffset().value_or(0)};
         text = ExpiryText(*validity, Now(), offset);
     }
-    if (m_folderKeys != nullptr && m_folderKeys->paths.size() == m_catalogue.size()) {
-        const std::u16string pairing = PairingLines(*m_folderKeys, row);
-        if (!pairing.empty())
-            text += (text.empty() ? u"" : u"\n") + pairing;
-    }
+    const std::u16string pairing = PairingLines(m_catalogue.pairing(), record);
+    if (!pairing.empty())
+        text += (text.empty() ? u"" : u"\n") + pairing;
     if (text.empty())
         return {};
     return ToQString(text);
@@ -73,7 +53,7 @@ QVariant CertificateListModel::data(const QModelIndex& index, int role) const {
         const auto row = static_cast<std::size_t>(index.row());
         if (role == Qt::ToolTipRole)
             return ToolTipOfRow(row);
-        const std::optional<CertificateValidity>& validity = m_catalogue.validities()[row];
+        const std::optional<CertificateValidity> validity = m_catalogue.validities()[row];
         if (!validity)
             return {};
         return static_cast<int>(ExpiryStateAt(*validity, Now()));
@@ -81,8 +61,7 @@ QVariant CertificateListModel::data(const QModelIndex& index, int role) const {
     std::size_t row = 0, column = 0;
     if (!DisplayCell(index, role, m_catalogue.size(), row, column))
         return {};
-    const CertificateRowCells cells =
-        CellsOfRow(m_catalogue.filePaths()[row], m_catalogue.propertyLists()[row]);
+    const CertificateRowCells cells = m_catalogue.CellsOfRow(row);
     switch (column) {
     case 0:
         return ToQString(cells.fileName);

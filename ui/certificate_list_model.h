@@ -7,14 +7,15 @@
 #include "catalogue/certificate_catalogue.h"
 #include "inspect/certificate_decoder.h"
 #include "records/certificate_expiry.h"
-#include "records/folder_keys.h"
 
 #include <QAbstractTableModel>
 #include <QString>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -95,8 +96,9 @@ inline constexpr int kExpiryStateRole = Qt::UserRole + 1;
 // One row per file of the catalogue: "File Name", "Common Name", "Valid Date From", "Valid Date
 // To". The cells are worked out from the catalogue's per-row state when the view asks for them
 // (only the rows on screen), so a rebuild costs one model reset whatever the number of rows.
-// A certificate row with a known period also tells, by the clock in use, its ExpiryState
-// (kExpiryStateRole) and the time left or past in whole days (its tooltip).
+// A row whose record holds a certificate (DER or PEM) also tells, by the clock in use, its
+// ExpiryState (kExpiryStateRole) and the time left or past in whole days (its tooltip); every
+// row's tooltip adds what its file pairs with, from the catalogue's pairing index.
 class CertificateListModel final : public HeadedTableModel<4> {
 public:
     CertificateListModel(const CertificateCatalogue& catalogue, QObject* parent = nullptr);
@@ -112,22 +114,14 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // The rows' public keys and pairing (null while they are not read): a row's tooltip then
-    // adds what the row pairs with. Must be the pairing of the catalogue's current rows.
-    void SetFolderKeys(const FolderKeys* keys);
-
-    // Signals the rows whose ExpiryState changed since the last call, as the clock moved on; the
-    // first call after a reset only takes note of the states.
-    void UpdateExpiryStates();
+    // Signals the rows `rows` (ascending), whose ExpiryState changed as the clock moved on: one
+    // signal for each run of neighbouring rows.
+    void ExpiryStatesChanged(std::span<const std::uint32_t> rows);
 
 private:
-    std::optional<ExpiryState> StateOfRow(std::size_t row) const;
-
     QVariant ToolTipOfRow(std::size_t row) const;
 
     const CertificateCatalogue& m_catalogue;
-    const FolderKeys* m_folderKeys = nullptr;
-    std::vector<std::optional<ExpiryState>> m_shownStates; // as of the last update
 };
 
 // The entries of one property list: "Name" and "Value".

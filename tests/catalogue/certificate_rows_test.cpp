@@ -76,17 +76,38 @@ TEST(CertificateRowsTest, CellsTakeTheLastEntryOfEachNameAndTheWholeFileName) {
     const fs::path deep =
         fs::path("/" + std::string(200, 'd')) / std::string(200, 'e') / (longName + ".crt");
     const CertificateRowCells cells = CellsOfRow(deep, properties);
+    // A row keeps its list packed; the cells and the list come back the same from it.
+    const PackedPropertyList packed(properties);
+    EXPECT_EQ(packed.Unpacked(), properties);
+    const CertificateRowCells packedCells = CellsOfRow(deep, packed);
+    EXPECT_EQ(packedCells.commonName, cells.commonName);
+    EXPECT_EQ(packedCells.validTo, cells.validTo);
     EXPECT_EQ(cells.fileName, std::u16string(250, u'n') + u".crt");
     EXPECT_EQ(cells.commonName, u"second");
     EXPECT_EQ(cells.validFrom, u"2024-01-01 09:00:00");
     EXPECT_EQ(cells.validTo, u"2025-01-01 09:00:00");
 
     const CertificateRowCells keyCells =
-        CellsOfRow("/f/caf\xE9.key", {{u"File Type", u"Key File"}});
+        CellsOfRow("/f/caf\xE9.key", CertPropertyList{{u"File Type", u"Key File"}});
     EXPECT_EQ(keyCells.fileName, u"caf\uFFFD.key");
     EXPECT_TRUE(keyCells.commonName.empty());
     EXPECT_TRUE(keyCells.validFrom.empty());
     EXPECT_TRUE(keyCells.validTo.empty());
+}
+
+TEST(CertificateRowsTest, APackedListIsTheListItWasMadeFrom) {
+    const std::u16string huge(70000, u'v'); // longer than one unit can count
+    const std::u16string withNul(u"before\0after", 12);
+    for (const CertPropertyList& list : std::vector<CertPropertyList>{
+             {},
+             {{u"Signature Algorithm", u"SHA256RSA"}, {u"Error", u""}},
+             {{u"", u""}, {u"not a name the decoder gives", withNul}, {withNul, huge}},
+             {{u"Common Name", huge}, {u"\uFFFF\uFF00", u"\uFF01"}, {u"File Type", u"Key File"}},
+         }) {
+        const PackedPropertyList packed(list);
+        EXPECT_EQ(packed.Unpacked(), list);
+        EXPECT_EQ(packed, PackedPropertyList(packed.Unpacked()));
+    }
 }
 
 TEST(CertificateRowsTest, EveryDefaultIgnorableCodePointIsEscaped) {

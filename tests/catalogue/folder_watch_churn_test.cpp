@@ -5,7 +5,9 @@
 // the window's refresh thread does it (listing only when the folder's watch saw a change or
 // cannot be trusted), one that lists the folder at every tick. After every quiet moment both
 // must hold the same rows: the same paths in the same order (the order of a fresh scan), with
-// the same property lists and validity periods.
+// the same property lists and validity periods, and each row what a fresh read of its file gives
+// (record, property list, and pairing). The churn includes rewrites in place of the newest file,
+// which change neither the paths nor their order.
 #include "catalogue/background_refresh.h"
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/certificate_folder.h"
@@ -13,6 +15,7 @@
 #include "catalogue/folder_watch.h"
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
+#include "support/watched_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -38,50 +41,6 @@ std::string CertificateNamed(const std::string& commonName, long long notAfter) 
         .BuildDer();
 }
 
-std::vector<std::string> PathsOf(const CertificateCatalogue& catalogue) {
-    std::vector<std::string> paths;
-    for (const fs::path& path : catalogue.filePaths())
-        paths.push_back(path.native());
-    return paths;
-}
-
-std::vector<std::string> ScannedPaths(const fs::path& folder) {
-    FolderListing read;
-    ScanError error;
-    if (!ReadCertificateFolder(folder, read, error))
-        return {"(cannot list)"};
-    const FolderListing sorted = SortedFolderListing(read);
-    std::vector<std::string> paths;
-    for (const auto& entry : sorted.entries)
-        paths.push_back(sorted.PathOf(entry).native());
-    return paths;
-}
-
-// Sets /proc/sys/fs/inotify/max_queued_events for the instances made meanwhile; puts the old
-// value back when destroyed.
-class QueueLimit {
-public:
-    explicit QueueLimit(int limit) {
-        std::ifstream in(kPath);
-        if (!(in >> m_old))
-            return;
-        std::ofstream out(kPath);
-        m_set = static_cast<bool>(out << limit << '\n');
-    }
-    ~QueueLimit() {
-        if (m_set) {
-            std::ofstream out(kPath);
-            out << m_old << '\n';
-        }
-    }
-    bool set() const { return m_set; }
-
-private:
-    static constexpr const char* kPath = "/proc/sys/fs/inotify/max_queued_events";
-    int m_old = 0;
-    bool m_set = false;
-};
-
 class Churn {
 public:
     Churn(const fs::path& root, unsigned seed)
@@ -92,6 +51,12 @@ public:
         for (int i = 0; i < 4; ++i)
             m_contents.push_back(CertificateNamed(
                 std::string(1, static_cast<char>('a' + i)) + "-cert", 2000000000 + 86400LL * i));
+        // Keys and a request that pair with the certificates, or not, and an encrypted key.
+        m_contents.push_back(PrivateKeyPem(KeyParams::Rsa(2048)));
+        m_contents.push_back(PrivateKeyPem(KeyParams::Ec("P-256")));
+        m_contents.push_back(EncryptedPrivateKeyPem(KeyParams::Rsa(2048)));
+        m_contents.push_back(DerToPem(CertificateNamed("pem-cert", 2000000000)));
+        m_contents.push_back(CsrDer(KeyParams::Rsa(2048), {Attr("2.5.4.3", "request")}));
         m_contents.push_back("key");
         m_contents.push_back("");
         m_contents.push_back("not a certificate at all");
@@ -101,7 +66,7 @@ public:
 
     // One random change; returns its name for the failure output.
     std::string Step(bool canOverflow) {
-        switch (Pick(canOverflow ? 14 : 13)) {
+        switch (Pick(canOverflow ? 15 : 14)) {
         case 0:
         case 1:
             return Create();
@@ -166,6 +131,8 @@ public:
             return Links();
         case 12:
             return SwapFolder();
+        case 13:
+            return RewriteNewest();
         default:
             // More events than the small queue holds.
             for (int i = 0; i < 64; ++i)
@@ -244,6 +211,24 @@ private:
         }
     }
 
+    // `cat new.crt > newest.crt`: the newest listed file rewritten in place, where it stays the
+    // newest (its new last-write time is later still), so the paths keep their order.
+    std::string RewriteNewest() {
+        const std::vector<std::string> paths = ScannedPaths(m_folder);
+        if (paths.empty() || paths.front() == "(cannot list)")
+            return "rewrite newest (none)";
+        const fs::path newest = paths.back();
+        if (fs::is_symlink(newest))
+            return "rewrite newest (a link)";
+        const std::string& bytes = Content();
+        const int fd = ::open(newest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(fd);
+        }
+        return "rewrite newest in place";
+    }
+
     std::string SwapFolder() {
         fs::remove_all(m_spare);
         fs::create_directories(m_spare);
@@ -290,11 +275,28 @@ struct Refreshes {
     int overflows = 0;
 };
 
-void ExpectSameRows(const Refreshes& refreshes, const fs::path& folder, const std::string& what) {
+// Both refreshes hold the same rows, in the order of a fresh scan; with `fresh`, the rows are
+// also what a fresh read of the folder gives.
+void ExpectSameRows(const Refreshes& refreshes, const fs::path& folder, const std::string& what,
+                    bool fresh) {
     ASSERT_EQ(PathsOf(refreshes.watched), PathsOf(refreshes.polled)) << what;
     ASSERT_EQ(PathsOf(refreshes.watched), ScannedPaths(folder)) << what;
     ASSERT_EQ(refreshes.watched.propertyLists(), refreshes.polled.propertyLists()) << what;
     ASSERT_EQ(refreshes.watched.validities(), refreshes.polled.validities()) << what;
+    if (fresh) {
+        ASSERT_EQ(DifferenceFromAFreshRead(refreshes.watched, folder), "") << what;
+    }
+}
+
+// Waits until a change made now in `folder` gets a later status-change time than every change
+// made so far: the rows are read in a later step of the file system's clock than the churn's
+// last change, so that stamps tell every later change apart (as the settle time makes sure of
+// for the window's rows).
+void WaitForTheClock(const fs::path& folder) {
+    const fs::path mark = folder.parent_path() / "clock-mark";
+    WriteFileBytes(mark, "");
+    WaitForLaterChangeTime(mark);
+    fs::remove(mark);
 }
 
 void RunChurn(std::chrono::nanoseconds settle, int batches, bool overflow) {
@@ -324,11 +326,13 @@ void RunChurn(std::chrono::nanoseconds settle, int batches, bool overflow) {
             what += name + "; ";
         }
         // The quiet moment: both refresh; a second tick finds the folder as it was.
+        WaitForTheClock(churn.folder());
         refreshes.Tick(churn.folder());
-        ExpectSameRows(refreshes, churn.folder(), "batch " + std::to_string(batch) + ": " + what);
+        ExpectSameRows(refreshes, churn.folder(), "batch " + std::to_string(batch) + ": " + what,
+                       true);
         if (!refreshes.Tick(churn.folder()))
             ++idle;
-        ExpectSameRows(refreshes, churn.folder(), "again after " + what);
+        ExpectSameRows(refreshes, churn.folder(), "again after " + what, false);
         if (overflow && swapped) {
             // The folder's new watch gets the small queue again.
             const QueueLimit limit(16);

@@ -3,8 +3,9 @@
 //
 // The watched refresh: a tick on a trusted, unchanged folder lists nothing; every change made
 // through the folder is listed at the next tick; each reason not to trust the watch makes every
-// tick list the folder, and the trace names it. The churn test compares, after every quiet
-// moment, the rows of the watched refresh with those of a refresh that lists at every tick.
+// tick list the folder, and the trace names it; the changes that raise no event in the folder are
+// seen at the next stat pass. The churn test compares, after every quiet moment, the rows of the
+// watched refresh with those of a refresh that lists at every tick and with a fresh read.
 #include "catalogue/background_refresh.h"
 #include "catalogue/certificate_catalogue.h"
 #include "catalogue/folder_scan.h"
@@ -12,16 +13,22 @@
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
+#include "support/watched_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -46,44 +53,6 @@ void RewriteInPlace(const fs::path& path, const std::string& bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
 }
-
-// The paths of a fresh listing of `folder`, in the scan's order.
-std::vector<std::string> ScannedPaths(const fs::path& folder) {
-    FolderListing read;
-    ScanError error;
-    if (!ReadCertificateFolder(folder, read, error))
-        return {"(cannot list)"};
-    const FolderListing sorted = SortedFolderListing(read);
-    std::vector<std::string> paths;
-    for (const auto& entry : sorted.entries)
-        paths.push_back(sorted.PathOf(entry).native());
-    return paths;
-}
-
-std::vector<std::string> PathsOf(const CertificateCatalogue& catalogue) {
-    std::vector<std::string> paths;
-    for (const fs::path& path : catalogue.filePaths())
-        paths.push_back(path.native());
-    return paths;
-}
-
-// A catalogue refreshed the way the window's refresh thread does it, tick by tick.
-struct WatchedRows {
-    explicit WatchedRows(std::chrono::nanoseconds settle = std::chrono::nanoseconds(0))
-        : catalogue(ReadListedFile, settle) {}
-
-    // One tick on `folder`; the rows adopted when there is an update.
-    BackgroundRefresh::Outcome Tick(const fs::path& folder) {
-        BackgroundRefresh::Outcome outcome =
-            BackgroundRefresh::RefreshOnce(catalogue, watch, folder);
-        if (outcome.update)
-            catalogue.Adopt(std::move(*outcome.update));
-        return outcome;
-    }
-
-    CertificateCatalogue catalogue;
-    FolderWatch watch;
-};
 
 class FolderWatchTest : public testing::Test {
 protected:
@@ -149,52 +118,161 @@ TEST_F(FolderWatchTest, AnUnchangedFolderIsNotListedAndAChangeIsListedAtTheNextT
     EXPECT_FALSE(rows.Tick(Folder()).listed);
 }
 
-TEST_F(FolderWatchTest, AFileRewrittenInPlaceShowsItsNewContentAtTheNextTick) {
-    // A short settle time, so that the clock passes it within the test: the files are new.
-    const auto settle = std::chrono::milliseconds(300);
-    WatchedRows rows(settle);
-    const fs::path a = Add("a.crt", CertificateNamed("alpha"), 1000);
-    Add("b.crt", CertificateNamed("bravo"), 2000);
-    // Ticks, a tick's time apart as the window's timer would give them, until the rows are
-    // trusted and the watch with them.
-    const auto untilTrusted = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + settle + std::chrono::seconds(30);
-        int ticks = 0;
-        while (rows.Tick(Folder()).listed && std::chrono::steady_clock::now() < deadline) {
-            ++ticks;
-            std::this_thread::sleep_for(settle / 10);
-        }
-        return ticks;
-    };
-    EXPECT_GE(untilTrusted(), 1);
-    EXPECT_FALSE(rows.Tick(Folder()).listed);
+TEST_F(FolderWatchTest, TheNewestFileRewrittenInPlaceShowsItsNewContentAtTheNextTick) {
+    // A renewal with `cat new.crt > b.crt`: b.crt was the newest and stays the newest, so the
+    // paths and their order are as they were.
+    WatchedRows rows;
+    Add("a.crt", CertificateNamed("alpha"), 1000);
+    const fs::path b = Add("b.crt", CertificateNamed("bravo"), 2000);
+    Settle(rows);
     struct stat before {};
-    ASSERT_EQ(::stat(a.c_str(), &before), 0);
+    ASSERT_EQ(::stat(b.c_str(), &before), 0);
+    WaitForLaterChangeTime(b);
 
-    RewriteInPlace(a, CertificateNamed("ALPHA"));
+    RewriteInPlace(b, CertificateNamed("BRAVO"));
     struct stat after {};
-    ASSERT_EQ(::stat(a.c_str(), &after), 0);
+    ASSERT_EQ(::stat(b.c_str(), &after), 0);
     ASSERT_EQ(after.st_ino, before.st_ino);
-    // The next tick: the watch saw the write, and the new last-write time puts a.crt last.
     const auto outcome = rows.Tick(Folder());
     EXPECT_TRUE(outcome.listed);
     EXPECT_EQ(outcome.reason, FullListingReason::None);
     ASSERT_EQ(rows.catalogue.size(), 2u);
-    EXPECT_EQ(rows.catalogue.filePaths()[1], a);
-    EXPECT_EQ(rows.catalogue.propertyLists()[1], ReadListedFile(a, CurrentUtcOffset()).properties);
-    // The row read just after the write waits out its settle time; then the watch alone tells.
-    EXPECT_EQ(rows.Tick(Folder()).reason, FullListingReason::Unsettled);
-    untilTrusted();
+    EXPECT_EQ(rows.catalogue.filePaths()[1], b);
+    EXPECT_EQ(rows.catalogue.records()[1].certificate->subjectCommonName, u"BRAVO");
+    EXPECT_EQ(DifferenceFromAFreshRead(rows.catalogue, Folder()), "");
     EXPECT_FALSE(rows.Tick(Folder()).listed);
-    EXPECT_EQ(rows.catalogue.propertyLists()[1], ReadListedFile(a, CurrentUtcOffset()).properties);
 }
 
-TEST_F(FolderWatchTest, FullListingWhileARowWaitsForItsSettleTime) {
-    TraceCapture trace;
-    WatchedRows rows(std::chrono::hours(1));
+// How many files the readers below read.
+std::atomic<int> g_filesRead{0};
+
+ListedFile CountingReader(const fs::path& path, std::optional<long> utcOffset) {
+    ++g_filesRead;
+    return ReadListedFile(path, utcOffset);
+}
+
+TEST_F(FolderWatchTest, NoTickListsWhileARowSettlesAndTheRowIsReadOnceMoreThen) {
+    const auto settle = std::chrono::milliseconds(300);
+    WatchedRows rows(settle, FolderWatch::kStatPassInterval, CountingReader);
     Add("a.crt", CertificateNamed("alpha"), 1000);
+    g_filesRead = 0;
+    EXPECT_TRUE(rows.Tick(Folder()).listed); // the watch is new
+    EXPECT_EQ(g_filesRead, 1);
+    // The row was read within its settle time: the next ticks list nothing, and the first one
+    // after the settle time reads it once more.
+    const auto deadline = std::chrono::steady_clock::now() + settle + std::chrono::seconds(30);
+    while (g_filesRead < 2 && std::chrono::steady_clock::now() < deadline) {
+        const auto outcome = rows.Tick(Folder());
+        EXPECT_FALSE(outcome.listed) << FullListingReasonText(outcome.reason);
+        EXPECT_FALSE(outcome.update.has_value()); // it holds what its row shows
+        std::this_thread::sleep_for(settle / 10);
+    }
+    EXPECT_EQ(g_filesRead, 2);
+    EXPECT_FALSE(rows.catalogue.RecheckDue(RealTimeNs()));
+    EXPECT_EQ(DifferenceFromAFreshRead(rows.catalogue, Folder()), "");
     rows.Tick(Folder());
-    ExpectListedBecause(rows, FullListingReason::Unsettled, trace);
+    EXPECT_EQ(g_filesRead, 2);
+}
+
+TEST_F(FolderWatchTest, AnIdleFolderIsListedOnceEveryStatPassInterval) {
+    EXPECT_EQ(FolderWatch::kStatPassInterval, std::chrono::seconds(30));
+    const auto interval = std::chrono::milliseconds(400);
+    WatchedRows rows(std::chrono::nanoseconds(0), interval);
+    Add("a.crt", CertificateNamed("alpha"), 1000);
+    const auto made = std::chrono::steady_clock::now();
+    EXPECT_TRUE(rows.Tick(Folder()).listed);
+    int passes = 0;
+    while (std::chrono::steady_clock::now() - made < interval * 3) {
+        const auto outcome = rows.Tick(Folder());
+        if (outcome.listed) {
+            EXPECT_TRUE(outcome.statPass);
+            EXPECT_EQ(outcome.reason, FullListingReason::None);
+            EXPECT_GE(std::chrono::steady_clock::now() - made, interval * (passes + 1));
+            EXPECT_FALSE(outcome.update.has_value());
+            ++passes;
+        }
+        std::this_thread::sleep_for(interval / 20);
+    }
+    EXPECT_GE(passes, 1);
+    EXPECT_LE(passes, 3);
+}
+
+// The changes of a listed file that raise no event in the folder's watch. Each is made after the
+// folder was listed and the watch trusted; the row must show the change by the next stat pass.
+class UnwatchedChangeTest : public FolderWatchTest {
+protected:
+    static constexpr auto kInterval = std::chrono::milliseconds(200);
+
+    void SetUp() override {
+        FolderWatchTest::SetUp();
+        Add("a.crt", CertificateNamed("alpha"), 1000);
+        m_b = Add("b.crt", CertificateNamed("bravo"), 2000);
+        Settle(m_rows);
+        WaitForLaterChangeTime(m_b);
+    }
+
+    // Ticks, a twentieth of the interval apart, until row b.crt's certificate has
+    // `commonName`; false when it does not by ten stat passes.
+    bool RowShows(const std::u16string& commonName) {
+        const auto deadline = std::chrono::steady_clock::now() + kInterval * 10;
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_rows.Tick(Folder());
+            for (std::size_t i = 0; i < m_rows.catalogue.size(); ++i) {
+                const FileRecord& record = m_rows.catalogue.records()[i];
+                if (m_rows.catalogue.filePaths()[i] == m_b && record.certificate &&
+                    record.certificate->subjectCommonName == commonName)
+                    return true;
+            }
+            std::this_thread::sleep_for(kInterval / 20);
+        }
+        return false;
+    }
+
+    WatchedRows m_rows{std::chrono::nanoseconds(0), kInterval};
+    fs::path m_b;
+};
+
+TEST_F(UnwatchedChangeTest, AWriteThroughAHardLinkMadeAfterTheListing) {
+    const fs::path elsewhere = m_temp.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_hard_link(m_b, elsewhere / "b.crt");
+    RewriteInPlace(elsewhere / "b.crt", CertificateNamed("charlie"));
+    EXPECT_TRUE(RowShows(u"charlie"));
+    EXPECT_EQ(DifferenceFromAFreshRead(m_rows.catalogue, Folder()), "");
+}
+
+TEST_F(UnwatchedChangeTest, ASameSizeWriteThroughASharedMapping) {
+    const std::string bytes = ReadFileBytes(m_b);
+    // The same certificate with another common name of the same length: the same size.
+    const std::size_t at = bytes.find("bravo");
+    ASSERT_NE(at, std::string::npos);
+    const int fd = ::open(m_b.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    for (std::size_t from = at; (from = bytes.find("bravo", from)) != std::string::npos; ++from)
+        std::memcpy(static_cast<char*>(mapped) + from, "BRAVE", 5);
+    ASSERT_EQ(::msync(mapped, bytes.size(), MS_SYNC), 0);
+    ::munmap(mapped, bytes.size());
+    struct stat status {};
+    ASSERT_EQ(::stat(m_b.c_str(), &status), 0);
+    ASSERT_EQ(static_cast<std::size_t>(status.st_size), bytes.size());
+    EXPECT_TRUE(RowShows(u"BRAVE"));
+    EXPECT_EQ(DifferenceFromAFreshRead(m_rows.catalogue, Folder()), "");
+}
+
+TEST_F(UnwatchedChangeTest, ABindMountOverAListedFile) {
+    const fs::path other = m_temp.path() / "other.crt";
+    WriteFileBytes(other, CertificateNamed("delta"));
+    if (::mount(other.c_str(), m_b.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{m_b};
+    EXPECT_TRUE(RowShows(u"delta"));
+    EXPECT_EQ(DifferenceFromAFreshRead(m_rows.catalogue, Folder()), "");
 }
 
 TEST_F(FolderWatchTest, FullListingWhileTheFolderHoldsLinks) {
@@ -287,31 +365,6 @@ TEST_F(FolderWatchTest, FullListingWhenTheFolderIsDeletedAndMadeAgain) {
 
 // Below this many queued events the kernel drops the rest and queues an overflow.
 constexpr int kSmallQueue = 16;
-
-// Sets /proc/sys/fs/inotify/max_queued_events for the instances made meanwhile, and puts the
-// old value back when destroyed. Needs root.
-class QueueLimit {
-public:
-    explicit QueueLimit(int limit) {
-        std::ifstream in(kPath);
-        if (!(in >> m_old))
-            return;
-        std::ofstream out(kPath);
-        m_set = static_cast<bool>(out << limit << '\n');
-    }
-    ~QueueLimit() {
-        if (m_set) {
-            std::ofstream out(kPath);
-            out << m_old << '\n';
-        }
-    }
-    bool set() const { return m_set; }
-
-private:
-    static constexpr const char* kPath = "/proc/sys/fs/inotify/max_queued_events";
-    int m_old = 0;
-    bool m_set = false;
-};
 
 TEST_F(FolderWatchTest, FullListingAfterTheQueueOverflowed) {
     if (::geteuid() != 0)

@@ -64,20 +64,30 @@ TEST(CertificateValidityTest, ARowKeepsThePeriodAlsoWhereItsListEndsInAnError) {
     ASSERT_EQ(file.properties.size(), 2u);
     EXPECT_EQ(file.properties.back().name, u"Error");
     EXPECT_EQ(file.properties, ReadCertificateProperties(noSan));
-    ASSERT_TRUE(file.validity);
-    EXPECT_EQ(*file.validity, (CertificateValidity{At(1704067200), At(1735689599)}));
+    ASSERT_TRUE(ValidityOfRecord(file.record));
+    EXPECT_EQ(*ValidityOfRecord(file.record),
+              (CertificateValidity{At(1704067200), At(1735689599)}));
 
+    // A PEM certificate: the row's list is the decoder's (DER only), the record has the period.
     const auto pem = temp.path() / "pem.crt";
-    WriteFileBytes(pem, DerToPem(CertBuilder().BuildDer()));
-    EXPECT_FALSE(ReadListedFile(pem, CurrentUtcOffset()).validity);
-    EXPECT_FALSE(ReadListedFile(temp.path() / "missing.crt", CurrentUtcOffset()).validity);
-    EXPECT_EQ(
-        ReadListedFile(temp.path() / "missing.crt", CurrentUtcOffset()).properties.back().name,
-        u"Error");
+    WriteFileBytes(pem, DerToPem(CertBuilder()
+                                     .NotBefore(CertTime::Utc(1704067200))
+                                     .NotAfter(CertTime::Utc(1735689599))
+                                     .BuildDer()));
+    const ListedFile pemFile = ReadListedFile(pem, CurrentUtcOffset());
+    EXPECT_EQ(pemFile.properties,
+              (CertPropertyList{{u"Error", u"Failed to create certificate context."}}));
+    EXPECT_EQ(ValidityOfRecord(pemFile.record),
+              (CertificateValidity{At(1704067200), At(1735689599)}));
+
+    const ListedFile missing = ReadListedFile(temp.path() / "missing.crt", CurrentUtcOffset());
+    EXPECT_FALSE(ValidityOfRecord(missing.record));
+    EXPECT_EQ(missing.properties, (CertPropertyList{{u"Error", u"Failed to open file."}}));
+    EXPECT_TRUE(missing.readFailed);
     // Keys and requests are not certificates, whatever their bytes.
     const auto key = temp.path() / "web.key";
     WriteFileBytes(key, CertBuilder().BuildDer());
-    EXPECT_FALSE(ReadListedFile(key, CurrentUtcOffset()).validity);
+    EXPECT_FALSE(ValidityOfRecord(ReadListedFile(key, CurrentUtcOffset()).record));
     EXPECT_EQ(ReadListedFile(key, CurrentUtcOffset()).properties, PropertiesOfListedFile(key));
 }
 

@@ -47,16 +47,6 @@ std::string PemOf(const char* label, std::string_view der) {
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-std::string EncryptedKeyPem(const KeyParams& key) {
-    const UniqueBio bio(BIO_new(BIO_s_mem()));
-    static const char kPassword[] = "secret";
-    PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(key), EVP_aes_256_cbc(), kPassword, 6, nullptr,
-                                  nullptr);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(length));
-}
-
 TEST(FileDetails, CertificateFieldsAndExtensionsInOrder) {
     const ExtensionValue keyUsage =
         ConfiguredExtension(NID_key_usage, "critical,digitalSignature,keyEncipherment");
@@ -185,7 +175,7 @@ TEST_P(FileDetailsByKey, PublicKeyAndIdentityAgreeForCertificateKeyAndRequest) {
         EXPECT_EQ(key.spkiSha256, expectedHash);
     }
 
-    const FileDetails encrypted = DetailsOfBytes(EncryptedKeyPem(c.key), FileKind::Key);
+    const FileDetails encrypted = DetailsOfBytes(EncryptedPrivateKeyPem(c.key), FileKind::Key);
     EXPECT_EQ(encrypted.error, u"");
     EXPECT_EQ(encrypted.kind, FileKind::Key);
     EXPECT_TRUE(encrypted.encrypted);

@@ -6,23 +6,11 @@
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
 
-#include <openssl/pem.h>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string EncryptedKeyPem(const KeyParams& params) {
-    const UniqueBio bio(BIO_new(BIO_s_mem()));
-    static const char kPassword[] = "secret";
-    PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(params), EVP_aes_256_cbc(), kPassword,
-                                  sizeof kPassword - 1, nullptr, nullptr);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(length));
-}
 
 TEST(CertificateKeyTest, OneRuleByPublicKeyThenTheEncryptedKeyOfTheSameName) {
     const KeyParams own = KeyParams::Ec("P-256");
@@ -31,7 +19,7 @@ TEST(CertificateKeyTest, OneRuleByPublicKeyThenTheEncryptedKeyOfTheSameName) {
         RecordOfBytes(CertBuilder().Key(own).BuildDer(), FileKind::Certificate);
     const FileRecord paired = RecordOfBytes(PrivateKeyPem(own), FileKind::Key);
     const FileRecord foreign = RecordOfBytes(PrivateKeyPem(other), FileKind::Key);
-    const FileRecord encrypted = RecordOfBytes(EncryptedKeyPem(own), FileKind::Key);
+    const FileRecord encrypted = RecordOfBytes(EncryptedPrivateKeyPem(own), FileKind::Key);
     const FileRecord broken = RecordOfBytes("not a key", FileKind::Key);
     using Paths = std::vector<fs::path>;
     const struct {

@@ -8,8 +8,6 @@
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
 
-#include <openssl/pem.h>
-
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,16 +32,6 @@ std::string SampleDer() {
         .San({SanEntry::Dns("web01.example.com")})
         .RawExtension("2.5.29.15", std::string("\x03\x02\x05\xa0", 4), true)
         .BuildDer();
-}
-
-std::string EncryptedKeyPem(const KeyParams& params) {
-    const UniqueBio bio(BIO_new(BIO_s_mem()));
-    static const char kPassword[] = "secret";
-    PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(params), EVP_aes_256_cbc(), kPassword,
-                                  sizeof kPassword - 1, nullptr, nullptr);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(length));
 }
 
 TEST(FileRecordTest, KindIsTheExactExtensionOfTheNameAlone) {
@@ -149,7 +137,7 @@ TEST(FileRecordTest, AKeyIsItsPublicKeyOrEncrypted) {
             EXPECT_EQ(View(*record.PublicKeyInfoSha256()), View(record.key->spkiSha256));
             EXPECT_GT(record.key->publicKey.bits, 0);
         }
-        const FileRecord encrypted = RecordOfBytes(EncryptedKeyPem(params), FileKind::Key);
+        const FileRecord encrypted = RecordOfBytes(EncryptedPrivateKeyPem(params), FileKind::Key);
         ASSERT_TRUE(encrypted.key);
         EXPECT_EQ(encrypted.key->state, KeyState::Encrypted);
         EXPECT_TRUE(encrypted.PublicKeyInfo().empty());

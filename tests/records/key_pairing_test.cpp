@@ -5,20 +5,9 @@
 
 #include "support/cert_builder.h"
 
-#include <openssl/pem.h>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string EncryptedKeyPem(const KeyParams& key) {
-    const UniqueBio bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(key), EVP_aes_256_cbc(), "pw", 2, nullptr,
-                                  nullptr);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(length));
-}
 
 FileDetails Certificate(const KeyParams& key, const char* name) {
     return DetailsOfBytes(CertBuilder().Key(key).Subject({Attr("2.5.4.3", name)}).BuildDer(),
@@ -36,7 +25,7 @@ TEST(KeyPairing, PairsByPublicKeyNeverByName) {
         DetailsOfBytes(PrivateKeyPem(rsa), FileKind::Key),                        // 3
         Certificate(ec, "other"),                                                 // 4
         Certificate(rsa, "renewed"),                                              // 5
-        DetailsOfBytes(EncryptedKeyPem(p384), FileKind::Key),                     // 6
+        DetailsOfBytes(EncryptedPrivateKeyPem(p384), FileKind::Key),              // 6
         Certificate(p384, "locked"),                                              // 7
         DetailsOfBytes("junk", FileKind::Certificate),                            // 8
     };

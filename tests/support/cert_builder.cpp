@@ -499,6 +499,15 @@ std::string PrivateKeyPem(const KeyParams& key) {
     return BioText(bio.get());
 }
 
+std::string EncryptedPrivateKeyPem(const KeyParams& key, std::string_view passphrase) {
+    const UniqueBio bio = MemoryBio();
+    if (!PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(key), EVP_aes_256_cbc(),
+                                       passphrase.data(), static_cast<int>(passphrase.size()),
+                                       nullptr, nullptr))
+        Fail("PEM_write_bio_PKCS8PrivateKey");
+    return BioText(bio.get());
+}
+
 std::string PrivateKeyDer(const KeyParams& key) {
     return EncodeDer(TestKey(key),
                      [](const EVP_PKEY* k, unsigned char** out) { return i2d_PrivateKey(k, out); });

@@ -187,6 +187,8 @@ std::string CertificateDer(const X509* cert);
 // PEM text ("-----BEGIN CERTIFICATE-----") of DER certificate bytes.
 std::string DerToPem(std::string_view der);
 std::string PrivateKeyPem(const KeyParams& key);
+// The key as encrypted PKCS #8 PEM (AES-256-CBC) under `passphrase`.
+std::string EncryptedPrivateKeyPem(const KeyParams& key, std::string_view passphrase = "secret");
 std::string PrivateKeyDer(const KeyParams& key);
 std::string PublicKeyDer(const KeyParams& key);
 // A DER certificate signing request for `subject`, signed with SHA-256.

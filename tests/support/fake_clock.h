@@ -5,15 +5,11 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/service_hook.h"
 
-class FakeClock final : public ClockService {
+class FakeClock final : public InstalledService<ClockService> {
 public:
-    explicit FakeClock(std::chrono::system_clock::time_point start) : now(start) {
-        SetClockService(this);
-    }
-    ~FakeClock() override { SetClockService(nullptr); }
-    FakeClock(const FakeClock&) = delete;
-    FakeClock& operator=(const FakeClock&) = delete;
+    explicit FakeClock(std::chrono::system_clock::time_point start) : now(start) {}
 
     std::chrono::system_clock::time_point Now() const override { return now; }
 

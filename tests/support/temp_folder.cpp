@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX").string();
@@ -62,4 +64,22 @@ std::vector<std::filesystem::path> SortedEntryNames(const std::filesystem::path&
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void WaitForLaterChangeTime(const std::filesystem::path& path) {
+    struct stat last {};
+    if (::stat(path.c_str(), &last) != 0)
+        throw std::system_error(errno, std::generic_category(), "stat");
+    const std::filesystem::path probe = path.parent_path() / ".change-time-probe";
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        WriteFileBytes(probe, "x");
+        struct stat now {};
+        if (::stat(probe.c_str(), &now) != 0)
+            throw std::system_error(errno, std::generic_category(), "stat");
+        if (now.st_ctim.tv_sec != last.st_ctim.tv_sec ||
+            now.st_ctim.tv_nsec != last.st_ctim.tv_nsec)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::filesystem::remove(probe);
 }

@@ -28,5 +28,10 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 // The names of the entries of `folder`, sorted.
 std::vector<std::filesystem::path> SortedEntryNames(const std::filesystem::path& folder);
 
+// Waits until a change made now gets a later status-change time than `path` has: file systems
+// keep time stamps in coarse steps, and a test of changes that stamps tell apart makes them in a
+// later step than the last one.
+void WaitForLaterChangeTime(const std::filesystem::path& path);
+
 // Sets the last-write time to `secondsSinceEpoch` (UTC).
 void SetModifiedTime(const std::filesystem::path& path, long long secondsSinceEpoch);

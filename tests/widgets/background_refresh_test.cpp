@@ -9,6 +9,7 @@
 #include "catalogue/certificate_rows.h"
 #include "main_window_fixture.h"
 #include "platform/message_box.h"
+#include "platform/service_hook.h"
 #include "platform/text_codec.h"
 #include "res/dialog_templates.h"
 #include "support/cert_builder.h"
@@ -36,12 +37,9 @@ namespace {
 
 // Answers a message box only once the window's refresh in flight has been adopted, as a box
 // open while the timer ticks would; records the rows' first path it saw then.
-class BoxWaitingForTheRefresh final : public MessageBoxService {
+class BoxWaitingForTheRefresh final : public InstalledService<MessageBoxService> {
 public:
-    explicit BoxWaitingForTheRefresh(CVarnokQuilletDlg& window) : m_window(window) {
-        SetMessageBoxService(this);
-    }
-    ~BoxWaitingForTheRefresh() override { SetMessageBoxService(nullptr); }
+    explicit BoxWaitingForTheRefresh(CVarnokQuilletDlg& window) : m_window(window) {}
 
     int Show(QWidget*, const QString&, const QString&, unsigned) override {
         ++shown;

@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -35,8 +37,9 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
 #include <QTimer>
-#include <QtTest>
 
 #include <sys/stat.h>
 
@@ -224,11 +227,8 @@ void DetailsExportTest::FillFolder(const QStringList& names) {
         QVERIFY(QFile::copy(Fixture(name), QString::fromStdString(target.native())));
         SetModifiedTime(target, time += 10);
     }
-    QSignalSpy paired(m_dlg.get(), &CVarnokQuilletDlg::pairingFinished);
     QVERIFY(RefreshAndWait(*m_dlg));
     QCOMPARE(m_dlg->filePaths().size(), static_cast<std::size_t>(all.size()));
-    QVERIFY(paired.count() > 0 || paired.wait(kRefreshWaitMs));
-    QVERIFY(m_dlg->folderKeys() != nullptr);
 }
 
 int DetailsExportTest::RowNamed(const QString& name) const {
@@ -533,17 +533,32 @@ void DetailsExportTest::detailsFollowTheFile() {
     QVERIFY(state->isHidden());
     QVERIFY(ValueIn(window, "Subject", "Name").exact.startsWith("CN=web.example"));
 
-    // Rewritten with another certificate: it says so and shows the new one.
+    // Rewritten with another certificate: it says so and shows the new one, as the rows read it
+    // (the window never reads the file itself).
     QVERIFY(QFile::remove(QString::fromStdString((Folder() / "web.crt").native())));
     QVERIFY(
         QFile::copy(Fixture("ec.crt"), QString::fromStdString((Folder() / "web.crt").native())));
-    QTRY_VERIFY(state->isVisible());
+    QVERIFY(state->isHidden());
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QVERIFY(state->isVisible());
     QVERIFY(state->text().contains("changed"));
     QCOMPARE(ValueIn(window, "Subject", "Name").exact, QStringLiteral("CN=ec.example"));
+    QVERIFY(window->record().get() ==
+            &m_dlg->records()[static_cast<std::size_t>(RowNamed("web.crt"))]);
+    // Its key is not the new certificate's.
+    QCOMPARE(ValueIn(window, "Belongs with", "Private key").exact,
+             QStringLiteral("none in the folder"));
+
+    // Touched, the same bytes: read again, and nothing to tell.
+    state->hide();
+    SetModifiedTime(Folder() / "web.crt", 5000);
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QVERIFY(state->isHidden());
 
     // Gone: it says so and shows nothing of the old file.
     fs::remove(Folder() / "web.crt");
-    QTRY_VERIFY(state->text().contains("no longer there"));
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QVERIFY(state->text().contains("no longer there"));
     QVERIFY(window->sections().empty());
 }
 

@@ -5,20 +5,18 @@
 #pragma once
 
 #include "platform/message_box.h"
+#include "platform/service_hook.h"
 
 #include <QList>
 #include <QString>
 
-class FakeMessageBoxes final : public MessageBoxService {
+class FakeMessageBoxes final : public InstalledService<MessageBoxService> {
 public:
     struct Call {
         QString text;
         QString caption;
         unsigned type;
     };
-
-    FakeMessageBoxes() { SetMessageBoxService(this); }
-    ~FakeMessageBoxes() override { SetMessageBoxService(nullptr); }
 
     int Show(QWidget*, const QString& text, const QString& caption, unsigned type) override {
         calls.push_back({text, caption, type});

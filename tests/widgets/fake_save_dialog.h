@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/save_dialog.h"
+#include "platform/service_hook.h"
 
 #include <QList>
 #include <QString>
@@ -13,16 +14,13 @@
 #include <functional>
 #include <optional>
 
-class FakeSaveDialogs final : public SaveDialogService {
+class FakeSaveDialogs final : public InstalledService<SaveDialogService> {
 public:
     struct Call {
         QString caption;
         std::filesystem::path proposed;
         QString filter;
     };
-
-    FakeSaveDialogs() { SetSaveDialogService(this); }
-    ~FakeSaveDialogs() override { SetSaveDialogService(nullptr); }
 
     std::optional<std::filesystem::path> AskSavePath(QWidget*, const QString& caption,
                                                      const std::filesystem::path& proposed,

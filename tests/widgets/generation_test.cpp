@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -30,18 +29,19 @@
 
 namespace fs = std::filesystem;
 
-class GenerationTest : public QObject {
+class GenerationTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void newThenGenerateCitation();
     void folderPathThatIsNoUtf8();
 
 private:
     QString m_previousCwd;
-    QTemporaryDir m_data;
 };
 
 void GenerationTest::initTestCase() {
@@ -49,12 +49,18 @@ void GenerationTest::initTestCase() {
     m_previousCwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral(QUILLET_BUILD_DIR)));
     QVERIFY(QFileInfo::exists(QStringLiteral("tool/Quillet.sh")));
-    QVERIFY(m_data.isValid());
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
 }
 
 void GenerationTest::cleanupTestCase() {
     QDir::setCurrent(m_previousCwd);
+}
+
+void GenerationTest::init() {
+    QVERIFY(MakeDataFolder());
+}
+
+void GenerationTest::cleanup() {
+    CloseAndRemove();
 }
 
 template <class T> T* Control(QWidget* dialog, int id) {
@@ -63,15 +69,13 @@ template <class T> T* Control(QWidget* dialog, int id) {
 
 void GenerationTest::newThenGenerateCitation() {
     FakeMessageBoxes boxes;
-    const fs::path folder = GetCertificateFolder();
-    std::error_code error;
-    EnsureCertificateFolder(folder, error);
+    const fs::path folder = Folder();
     WriteFileBytes(folder / "older.key", "key");
     SetModifiedTime(folder / "older.key", 1000);
 
-    CVarnokQuilletDlg dlg;
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // The window with its own timer, which picks the generated files up.
+    QVERIFY(OpenWindow(true));
+    CVarnokQuilletDlg& dlg = *m_dlg;
     QVERIFY(RefreshAndWait(dlg));
     QCOMPARE(dlg.filePaths().size(), 1u);
 
@@ -152,10 +156,9 @@ void GenerationTest::newThenGenerateCitation() {
 // encoding). The overwrite question and the script must both see that very folder; a twin whose
 // name is the same path read as UTF-8 (bad bytes as U+FFFD) must stay untouched.
 void GenerationTest::folderPathThatIsNoUtf8() {
-    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
-    TempFolder temp; // removed by path bytes, which QTemporaryDir cannot do for such names
-    const fs::path dataHome = temp.path() / "home\xff\xfe";
-    const fs::path twinDataHome = temp.path() / "home\xef\xbf\xbd\xef\xbf\xbd";
+    // Inside the test's data folder, which is removed by path bytes.
+    const fs::path dataHome = m_data->path() / "home\xff\xfe";
+    const fs::path twinDataHome = m_data->path() / "home\xef\xbf\xbd\xef\xbf\xbd";
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.native()));
     const fs::path folder = GetCertificateFolder();
     QCOMPARE(folder, dataHome / "Morvel" / "Certificates");
@@ -179,7 +182,6 @@ void GenerationTest::folderPathThatIsNoUtf8() {
     Control<IpAddressEdit>(&form, IDC_IP_ADDRESS)->setText("10.0.0.1");
     Control<QLineEdit>(&form, IDC_SERIAL_NUMBER)->setText("0123abcd");
     Control<QPushButton>(&form, IDOK)->click();
-    qputenv("XDG_DATA_HOME", previousDataHome);
 
     // One box: the question about the existing file, answered OK; the run then succeeded.
     QCOMPARE(boxes.calls.size(), 1);

@@ -135,7 +135,6 @@ void ListAidsTest::WriteTheFiveCertificates() {
     WriteFileBytes(Folder() / "web.key", "-----BEGIN PRIVATE KEY-----\n");
     SetModifiedTime(Folder() / "web.key", 6000);
     QVERIFY(RefreshAndWait(*m_dlg));
-    QVERIFY(WaitForPairing(*m_dlg));
     QCOMPARE(Certificates()->model()->rowCount(), 6);
 }
 
@@ -261,30 +260,30 @@ void ListAidsTest::aTintChangesWhenTheClockPassesTheEnd() {
     WriteCertificate("a.key.crt", -days{10}, days{32}, 1000);
     WriteCertificate("b.crt", -days{10}, days{300}, 2000);
     QVERIFY(RefreshAndWait(*m_dlg));
-    QVERIFY(WaitForPairing(*m_dlg));
     QTableView* view = Certificates();
     ClickRow(view, 1);
     const int information = Information()->model()->rowCount();
     QVERIFY(information > 0);
     const QPalette palette = view->palette();
-    m_dlg->OnTimer(CVarnokQuilletDlg::kRefreshTimerId);
+    QVERIFY(RefreshAndWait(*m_dlg));
     QVERIFY(Near(BackgroundOfRow(0), palette.color(QPalette::Base)));
 
+    // The refresh's thread tells which rows changed tint; the window's thread only passes it on.
     QSignalSpy changes(view->model(), &QAbstractItemModel::dataChanged);
     QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
     const auto tickAt = [&](system_clock::time_point now) {
         m_clock->now = now;
         changes.clear();
-        m_dlg->OnTimer(CVarnokQuilletDlg::kRefreshTimerId);
+        return RefreshAndWait(*m_dlg);
     };
     // A day later nothing has changed state: a tick tells the view nothing.
-    tickAt(m_now + days{1});
+    QVERIFY(tickAt(m_now + days{1}));
     QCOMPARE(changes.size(), 0);
     // Into the last 30 days, then past the last second: the row changes tint, and only it.
     for (const auto& [now, state] :
          {std::pair{m_now + days{2} + hours{1}, ExpiryState::ExpiringSoon},
           std::pair{m_now + days{32} + seconds{1}, ExpiryState::Expired}}) {
-        tickAt(now);
+        QVERIFY(tickAt(now));
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes[0][0].toModelIndex().row(), 0);
         QCOMPARE(changes[0][1].toModelIndex().row(), 0);
@@ -309,7 +308,6 @@ void ListAidsTest::cutCellsAloneShowTheirWholeText() {
     WriteFileBytes(Folder() / "b.key", "key");
     SetModifiedTime(Folder() / "b.key", 3000);
     QVERIFY(RefreshAndWait(*m_dlg));
-    QVERIFY(WaitForPairing(*m_dlg));
     QTableView* view = Certificates();
     auto* delegate = qobject_cast<ListCellDelegate*>(view->itemDelegate());
     QVERIFY(delegate != nullptr);

@@ -47,15 +47,6 @@ inline constexpr int kRefreshWaitMs = 60000;
     return window.RefreshInFlight() && WaitForRefreshToEnd(window);
 }
 
-// Serves events until the public keys of the current rows are read and paired (the tooltips'
-// pairing lines); false when that takes too long.
-[[nodiscard]] inline bool WaitForPairing(CVarnokQuilletDlg& window) {
-    if (window.folderKeys() != nullptr)
-        return true;
-    QSignalSpy paired(&window, &CVarnokQuilletDlg::pairingFinished);
-    return paired.wait(kRefreshWaitMs) && window.folderKeys() != nullptr;
-}
-
 // A test class derives from this beside QObject, calls MakeDataFolder from its init() and
 // CloseAndRemove from its cleanup(), and OpenWindow where the window is wanted.
 class MainWindowFixture {

@@ -266,14 +266,25 @@ void MainWindowTest::unchangedFolderKeepsSelectionAndInformation() {
     QVERIFY(RefreshAndWait(*m_dlg));
     ClickRow(0);
     const int information = Information()->model()->rowCount();
+    QVERIFY(information > 1);
 
-    // Rewriting a certificate without changing the list or its order keeps the old fields.
+    QSignalSpy resets(Certificates()->model(), &QAbstractItemModel::modelReset);
+    QVERIFY(RefreshAndWait(*m_dlg));
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(m_dlg->SelectedCertificateRow(), 0);
+    QCOMPARE(Information()->model()->rowCount(), information);
+
+    // Rewriting a certificate without changing the list or its order is a change of the folder
+    // all the same: the rows are rebuilt, and the row shows what the file holds now.
     WriteFileBytes(Folder() / "a.crt", "no longer a certificate");
     SetModifiedTime(Folder() / "a.crt", 1500);
     QVERIFY(RefreshAndWait(*m_dlg));
-    QCOMPARE(m_dlg->SelectedCertificateRow(), 0);
-    QCOMPARE(Information()->model()->rowCount(), information);
-    QVERIFY(m_dlg->propertyLists()[0].size() > 1);
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(m_dlg->SelectedCertificateRow(), -1);
+    QCOMPARE(Information()->model()->rowCount(), 0);
+    QCOMPARE(m_dlg->propertyLists()[0],
+             (CertPropertyList{{u"Error", u"Failed to create certificate context."}}));
+    ExpectStateMatchesRows();
 }
 
 void MainWindowTest::resizeFollowsThePercentages() {

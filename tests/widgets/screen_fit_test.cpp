@@ -6,7 +6,7 @@
 // exactly the template's, and once at scale factor 2, where it does not and the window must fit
 // the screen's free area. QUILLET_SCREEN_CASE names the run ("fits" or "small").
 #include "app/varnok_quillet_dlg.h"
-#include "catalogue/certificate_folder.h"
+#include "main_window_fixture.h"
 #include "res/dialog_templates.h"
 #include "res/dialog_units.h"
 #include "ui/dialog_builder.h"
@@ -15,13 +15,13 @@
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <QtTest>
 
 #include <memory>
 
-class ScreenFitTest : public QObject {
+class ScreenFitTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -35,22 +35,17 @@ private:
         return m_dlg->findChild<QWidget*>(ControlObjectName(id))->geometry();
     }
     QSize TemplateSize() const { return DialogUnitsOf(m_dlg->font()).ToPixels(320, 282); }
-
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<CVarnokQuilletDlg> m_dlg;
 };
 
 void ScreenFitTest::init() {
-    m_data = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_data->isValid());
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
+    QVERIFY(MakeDataFolder());
+    // Made, not shown yet: its size before showing is part of what is checked.
     m_dlg = std::make_unique<CVarnokQuilletDlg>();
-    m_dlg->findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
+    Timer()->stop();
 }
 
 void ScreenFitTest::cleanup() {
-    m_dlg.reset();
-    m_data.reset();
+    CloseAndRemove();
 }
 
 void ScreenFitTest::theWindowFitsTheScreen() {
