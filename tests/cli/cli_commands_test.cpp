@@ -53,15 +53,6 @@ std::string Certificate(long long notBefore, long long notAfter, const KeyParams
         .BuildDer();
 }
 
-std::string EncryptedKeyPem(const KeyParams& key, std::string_view passphrase) {
-    const UniqueBio bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(key), EVP_aes_256_cbc(), passphrase.data(),
-                                  static_cast<int>(passphrase.size()), nullptr, nullptr);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(length));
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -331,9 +322,9 @@ TEST_F(CliCommandsTest, ImportMakesAMissingFolderPrivateLikeTheWindow) {
 TEST_F(CliCommandsTest, ExportOffersTheEncryptedKeyOfTheCertificatesName) {
     const long long now = Now();
     Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
-    Put("web.key", EncryptedKeyPem(kKey, "key pass"));
+    Put("web.key", EncryptedPrivateKeyPem(kKey, "key pass"));
     Put("other.crt", Certificate(now - kDay, now + 400 * kDay, kOtherKey, "other"));
-    Put("other.key", EncryptedKeyPem(kKey, "key pass")); // not other.crt's key
+    Put("other.key", EncryptedPrivateKeyPem(kKey, "key pass")); // not other.crt's key
     WriteFileBytes(Temp("pw"), "export pass\n");
     WriteFileBytes(Temp("keypw"), "key pass\n");
 
@@ -439,7 +430,7 @@ bool BlockedInRead(pid_t thread, int fd) {
 TEST_F(CliCommandsTest, ThePasswordIsReadBeforeTheKeyAndNothingCanBeDumpedMeanwhile) {
     const long long now = Now();
     Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
-    Put("web.key", EncryptedKeyPem(kKey, "key pass"));
+    Put("web.key", EncryptedPrivateKeyPem(kKey, "key pass"));
     const fs::path keyPassword = Temp("keypw");
     WriteFileBytes(keyPassword, "key pass\n");
     ASSERT_TRUE(ProcessDumpable());

@@ -69,13 +69,6 @@ std::string TraditionalPem(const KeyParams& key, const EVP_CIPHER* cipher = null
     });
 }
 
-std::string EncryptedPkcs8Pem(const KeyParams& key) {
-    return WithBio([&](BIO* bio) {
-        return PEM_write_bio_PKCS8PrivateKey(bio, TestKey(key), EVP_aes_256_cbc(), "secret", 6,
-                                             nullptr, nullptr);
-    });
-}
-
 std::string EncryptedPkcs8Der(const KeyParams& key) {
     return WithBio([&](BIO* bio) {
         return i2d_PKCS8PrivateKey_bio(bio, TestKey(key), EVP_aes_256_cbc(), "secret", 6, nullptr,
@@ -100,7 +93,7 @@ const std::string& EncryptedTraditional() {
     return pem;
 }
 const std::string& EncryptedPkcs8() {
-    static const std::string pem = EncryptedPkcs8Pem(kEc);
+    static const std::string pem = EncryptedPrivateKeyPem(kEc);
     return pem;
 }
 const std::string& EncryptedPkcs8AsDer() {
@@ -525,7 +518,7 @@ TEST_F(ImportFolderTest, WhatTheFolderHoldsAlreadyIsNotWrittenAgain) {
         {"locked.key", EncryptedPkcs8(), EncryptedPkcs8(), true},
         {"other.crt", CertDer(3), DerToPem(CertDer(4)), false},
         {"other.key", PrivateKeyPem(kRsa), PrivateKeyPem(kEc), false},
-        {"relocked.key", EncryptedPkcs8(), EncryptedPkcs8Pem(kEc), false},
+        {"relocked.key", EncryptedPkcs8(), EncryptedPrivateKeyPem(kEc), false},
         {"cert.key", CertDer(5), CertDer(5), false}, // not a key: the kind is the extension's
     };
     for (const auto& c : cases) {

@@ -85,12 +85,12 @@ TEST(CertificateKeyTest, OpensTheOfferedKeyWithItsPassphraseOnlyWhenItIsTheCerti
         std::u16string_view text;
     } cases[] = {
         {"plain", PrivateKeyPem(own), std::nullopt, KeyOpenStatus::Opened, false, u""},
-        {"encrypted", EncryptedKeyPem(own), "secret", KeyOpenStatus::Opened, true, u""},
-        {"wrong passphrase", EncryptedKeyPem(own), "wrong", KeyOpenStatus::WrongPassphrase, true,
-         u"is not opened by the passphrase given"},
-        {"no passphrase", EncryptedKeyPem(own), std::nullopt, KeyOpenStatus::NoPassphrase, true,
-         u"is encrypted, and no passphrase was given"},
-        {"another pair's", EncryptedKeyPem(KeyParams::Ec("P-384")), "secret",
+        {"encrypted", EncryptedPrivateKeyPem(own), "secret", KeyOpenStatus::Opened, true, u""},
+        {"wrong passphrase", EncryptedPrivateKeyPem(own), "wrong", KeyOpenStatus::WrongPassphrase,
+         true, u"is not opened by the passphrase given"},
+        {"no passphrase", EncryptedPrivateKeyPem(own), std::nullopt, KeyOpenStatus::NoPassphrase,
+         true, u"is encrypted, and no passphrase was given"},
+        {"another pair's", EncryptedPrivateKeyPem(KeyParams::Ec("P-384")), "secret",
          KeyOpenStatus::NotTheCertificates, true, u"is not the key of web.crt"},
         {"not a key", "junk", std::nullopt, KeyOpenStatus::NotAKey, false,
          u"does not hold a private key that can be read"},

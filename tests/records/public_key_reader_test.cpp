@@ -36,13 +36,6 @@ std::string TraditionalDer(const KeyParams& key) {
     return std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length));
 }
 
-std::string EncryptedPkcs8Pem(const KeyParams& key) {
-    const UniqueBio bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PKCS8PrivateKey(bio.get(), TestKey(key), EVP_aes_256_cbc(), "pw", 2, nullptr,
-                                  nullptr);
-    return BioBytes(bio.get());
-}
-
 // A request signed with an Ed25519 key (which takes no separate digest).
 std::string Ed25519CsrDer(const KeyParams& key) {
     const UniqueX509Req request(X509_REQ_new());
@@ -90,7 +83,7 @@ TEST(PublicKeyReaderTest, GivesWhatTheWholeRecordGivesForEveryForm) {
          FileKind::Key},
         {"text before the block", "a comment\n" + PrivateKeyPem(p256), FileKind::Key},
         {"Ed25519", PrivateKeyPem(ed25519), FileKind::Key},
-        {"encrypted PKCS #8", EncryptedPkcs8Pem(p256), FileKind::Key},
+        {"encrypted PKCS #8", EncryptedPrivateKeyPem(p256, "pw"), FileKind::Key},
         {"encrypted traditional", TraditionalPem(rsa, "pw"), FileKind::Key},
         {"a request in a key file", CsrDer(p256, subject), FileKind::Key},
         {"a damaged key", PrivateKeyPem(p256).substr(0, 60) + "\n-----END PRIVATE KEY-----\n",
