@@ -671,21 +671,29 @@ void DetailsExportTest::exportWritesEachFormat() {
 
 void DetailsExportTest::theWindowGoesOnWhileTheExportIsMade() {
     // A PKCS #12 with a password takes a good part of a second to make, on purpose: the window
-    // handles its events meanwhile. A timer set off as the save dialog is answered fires before
-    // the export has returned.
+    // handles its events meanwhile. The export is made between the export dialog and the save
+    // dialog; a timer that keeps firing must fire in that stretch too.
     FillFolder({"web.key", "web.crt"});
     const fs::path output = fs::path(m_out->path().toStdString()) / "beside.p12";
     m_saves->answers = {output};
-    bool returned = false;
-    std::optional<bool> firedDuringExport;
-    m_saves->onAsk = [&] { QTimer::singleShot(0, this, [&] { firedDuringExport = !returned; }); };
-    Export(RowNamed("web.crt"), Choose("pkcs12", "export pass"));
-    returned = true;
+    QTimer ticks;
+    int fired = 0;
+    connect(&ticks, &QTimer::timeout, this, [&] { ++fired; });
+    ticks.start(5);
+    int firedAtExport = -1;
+    int firedAtSave = -1;
+    m_saves->onAsk = [&] { firedAtSave = fired; };
+    const std::function<void(CExportDialog*)> choose = Choose("pkcs12", "export pass");
+    Export(RowNamed("web.crt"), [&](CExportDialog* dialog) {
+        choose(dialog);
+        firedAtExport = fired;
+    });
+    ticks.stop();
     m_saves->onAsk = nullptr;
     QVERIFY(m_boxes->calls.isEmpty());
     QVERIFY(fs::is_regular_file(output));
-    QTRY_VERIFY(firedDuringExport.has_value());
-    QVERIFY(*firedDuringExport);
+    QVERIFY(firedAtExport >= 0 && firedAtSave >= 0);
+    QVERIFY2(firedAtSave > firedAtExport, "no timer fired while the export was made");
 }
 
 void DetailsExportTest::passwordsMustMatch() {
