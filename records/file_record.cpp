@@ -9,6 +9,7 @@
 #include "inspect/parse_whole.h"
 #include "inspect/pem_blocks.h"
 #include "platform/text_codec.h"
+#include "records/public_key_reader.h"
 
 #include <openssl/pem.h>
 #include <openssl/sha.h>
@@ -274,7 +275,30 @@ void ReadCertificate(std::string_view bytes, FileRecord& record) {
         SetFault(record, FileFault::UnreadablePemBlock, "CERTIFICATE");
 }
 
+// A key record from the public key the light path reads, checked by making the key from it; nothing
+// when the light path cannot read it, or the point or modulus it gives does not make a key.
+std::unique_ptr<KeyRecord> LightKeyRecord(std::string_view bytes) {
+    const std::optional<FilePublicKey> light = LightPublicKeyOfBytes(bytes, FileKind::Key);
+    if (!light || light->encrypted || light->spkiDer.empty())
+        return nullptr;
+    const UniqueEvpPkey publicKey = PublicKeyOfInfo(light->spkiDer);
+    if (!publicKey)
+        return nullptr;
+    auto key = std::make_unique<KeyRecord>();
+    key->spkiDer = light->spkiDer;
+    key->spkiSha256 = Sha256Of(key->spkiDer);
+    key->publicKey = DetailsOfPublicKey(publicKey.get());
+    return key;
+}
+
 void ReadKey(std::string_view bytes, FileRecord& record) {
+    // OpenSSL's key decoders cost a millisecond a key; the light path reads the public key of the
+    // common forms from their DER fields, and only the rest, and every encrypted key, go through
+    // recognition.
+    if (std::unique_ptr<KeyRecord> key = LightKeyRecord(bytes)) {
+        record.key = std::move(key);
+        return;
+    }
     const Recognised recognised{ClassifyImportBytes(bytes)};
     const ImportedObject* object =
         FirstOfKind(recognised.classification, ImportKind::PrivateKey, record);
@@ -287,25 +311,40 @@ void ReadKey(std::string_view bytes, FileRecord& record) {
     } else {
         key->spkiDer = object->publicKey;
         key->spkiSha256 = Sha256Of(key->spkiDer);
-        const UniqueEvpPkey publicKey = ParseWhole<UniqueEvpPkey>(key->spkiDer, d2i_PUBKEY);
+        const UniqueEvpPkey publicKey = PublicKeyOfInfo(key->spkiDer);
         key->publicKey = DetailsOfPublicKey(publicKey.get());
     }
     record.key = std::move(key);
 }
 
+// The request that `bytes` hold as DER, or as the first PEM block when that is a request; null for
+// anything else, which recognition then tells apart.
+UniqueX509Req FirstRequest(std::string_view bytes) {
+    if (!bytes.empty() && static_cast<unsigned char>(bytes.front()) == 0x30)
+        return ParseWhole<UniqueX509Req>(bytes, d2i_X509_REQ);
+    const std::optional<PemBlockView> block = NextPemBlock(bytes);
+    if (!block || block->headers ||
+        (block->label != "CERTIFICATE REQUEST" && block->label != "NEW CERTIFICATE REQUEST"))
+        return nullptr;
+    std::string der;
+    if (!DecodePemBody(block->body, der))
+        return nullptr;
+    return ParseWhole<UniqueX509Req>(der, d2i_X509_REQ);
+}
+
 void ReadRequest(std::string_view bytes, FileRecord& record) {
-    const Recognised recognised{ClassifyImportBytes(bytes)};
-    const ImportedObject* object =
-        FirstOfKind(recognised.classification, ImportKind::Request, record);
-    if (object == nullptr)
-        return;
-    const UniqueBio bio(
-        BIO_new_mem_buf(object->bytes.data(), static_cast<int>(object->bytes.size())));
-    const UniqueX509Req request(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr)
-                                    : nullptr);
+    UniqueX509Req request = FirstRequest(bytes);
     if (!request) {
-        SetFault(record, FileFault::UnreadablePemBlock, "CERTIFICATE REQUEST");
-        return;
+        const Recognised recognised{ClassifyImportBytes(bytes)};
+        const ImportedObject* object =
+            FirstOfKind(recognised.classification, ImportKind::Request, record);
+        if (object == nullptr)
+            return;
+        request = FirstRequest(object->bytes);
+        if (!request) {
+            SetFault(record, FileFault::UnreadablePemBlock, "CERTIFICATE REQUEST");
+            return;
+        }
     }
     auto result = std::make_unique<RequestRecord>();
     unsigned char* raw = nullptr;
@@ -313,15 +352,27 @@ void ReadRequest(std::string_view bytes, FileRecord& record) {
     const UniqueOpenSslBytes der(raw);
     if (length > 0)
         result->der.assign(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length));
-    const FileDetails details = DetailsOfRequest(request.get());
-    result->subject = details.subject;
+    result->subject = Rfc4514Name(X509_REQ_get_subject_name(request.get()));
     result->subjectCommonName = LastCommonName(X509_REQ_get_subject_name(request.get()));
-    result->signatureAlgorithm = details.signatureAlgorithm;
-    result->spkiDer = details.spkiDer;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_REQ_get0_signature(request.get(), nullptr, &algorithm);
+    if (algorithm != nullptr)
+        result->signatureAlgorithm = ObjectText(algorithm->algorithm, true);
+    X509_PUBKEY* info = X509_REQ_get_X509_PUBKEY(request.get());
+    unsigned char* rawInfo = nullptr;
+    const int infoLength = info != nullptr ? i2d_X509_PUBKEY(info, &rawInfo) : 0;
+    const UniqueOpenSslBytes infoDer(rawInfo);
+    if (infoLength > 0)
+        result->spkiDer.assign(reinterpret_cast<const char*>(rawInfo),
+                               static_cast<std::size_t>(infoLength));
     if (!result->spkiDer.empty())
         result->spkiSha256 = Sha256Of(result->spkiDer);
-    result->publicKey = details.publicKey;
-    result->signatureValid = details.signatureValid;
+    if (EVP_PKEY* key = X509_REQ_get0_pubkey(request.get())) {
+        result->publicKey = DetailsOfPublicKey(key);
+        result->signatureValid = X509_REQ_verify(request.get(), key) == 1;
+    } else {
+        result->publicKey = DetailsOfRequest(request.get()).publicKey;
+    }
     const UniqueExtensionStack extensions(X509_REQ_get_extensions(request.get()));
     result->extensions = ExtensionsOf(extensions.get());
     record.request = std::move(result);
