@@ -11,6 +11,7 @@
 #include "inspect/certificate_validity.h"
 #include "jobs/expiry_check.h"
 #include "records/certificate_chain.h"
+#include "records/certificate_expiry.h"
 
 #include <chrono>
 #include <cstdint>
