@@ -7,6 +7,7 @@
 #include "fileio/path_walk.h"
 #include "platform/text_codec.h"
 #include "records/public_key_reader.h"
+#include "records/trust_store.h"
 
 #include <openssl/crypto.h>
 
@@ -127,14 +128,19 @@ CheckReading ReadCheckedPaths(std::span<const fs::path> paths, bool recursive) {
     ForEachOnEveryCore(walk.files.size(),
                        [&](std::size_t i) { contents[i] = ReadContents(walk.files[i].path); });
 
-    // A file reached twice is read under its name, when one reaches it without a link.
+    // A file reached twice is read under its name, when one reaches it without a link, else
+    // under a name that is not a trust store's hash ("9d66eef0.0"), else under the first.
+    const auto worse = [&](std::size_t i) {
+        return 2 * int(walk.files[i].throughLink) +
+               int(HashOfStoreFileName(walk.files[i].path.filename().native()).has_value());
+    };
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> chosen;
     for (std::size_t i = 0; i < walk.files.size(); ++i) {
         const FileStamp& stamp = contents[i].stamp;
         if (stamp.inode == 0)
             continue;
         const auto [first, fresh] = chosen.try_emplace({stamp.device, stamp.inode}, i);
-        if (!fresh && walk.files[first->second].throughLink && !walk.files[i].throughLink)
+        if (!fresh && worse(i) < worse(first->second))
             first->second = i;
     }
 

@@ -29,5 +29,6 @@ CheckReading ReadCheckedFolder(const std::filesystem::path& folder);
 // paths. Files that hold no certificate (keys, requests, anything else) are passed over; a file
 // or folder that cannot be read, and a certificate block that does not decode, are unreadable. A
 // file reached twice (through a link, or by two paths) is read once, under the name that reaches
-// it without a link. The private keys are those among the files, read with them.
+// it without a link, else under one that is not a trust store's hash name. The private keys are
+// those among the files, read with them.
 CheckReading ReadCheckedPaths(std::span<const std::filesystem::path> paths, bool recursive);
