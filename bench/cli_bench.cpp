@@ -129,9 +129,11 @@ void MeasureCheck(benchmark::State& state, const BenchFolder& folder,
         state.SkipWithError("the folder's certificates do not all decode");
         return;
     }
-    // Status 3 is a check that found certificates it could not decode: still a whole check.
+    // The folder's certificates are all valid until 2034: status 0, or 3 for a check that found
+    // certificates it could not decode, still a whole check. An earlier quillet-cli that does
+    // not know the arguments exits 2.
     const int status = RunCli(arguments);
-    if (status < 0 || status > 3) {
+    if (status != 0 && status != 3) {
         state.SkipWithError("quillet-cli check failed");
         return;
     }
