@@ -49,15 +49,6 @@ CheckStatus Worse(CheckStatus a, CheckStatus b) {
     return rank(a) >= rank(b) ? a : b;
 }
 
-// The trust roots left out that are not fine: they have lines of their own.
-std::vector<const CheckedCertificate*> RootsToReport(const CheckOutcome& outcome) {
-    std::vector<const CheckedCertificate*> roots = SoonestFirst(outcome, {CheckedState::Root});
-    std::erase_if(roots, [&](const CheckedCertificate* root) {
-        return PeriodStateOf(*root, outcome) == ExpiryState::Valid;
-    });
-    return roots;
-}
-
 // A certificate's phrase: "expires in 21 days, on ..." (also for one that is valid beyond the
 // warning days but has a line for its notes), "expired 3 days ago, on ...", "not yet valid: ...".
 std::string PeriodPhrase(const CheckedCertificate& certificate, const CheckOutcome& outcome,
@@ -77,7 +68,7 @@ void PrintText(const CliContext& context, const CheckOutcome& outcome) {
     for (const UnreadableEntry& entry : outcome.unreadable)
         PrintLine(context,
                   TerminalText(entry.name) + ": cannot be read: " + TerminalText(entry.reason));
-    for (const CheckedCertificate* root : RootsToReport(outcome))
+    for (const CheckedCertificate* root : RootsNotFineSoonestFirst(outcome))
         PrintLine(context, TerminalText(root->name) + ": trust root, not counted: " +
                                PeriodPhrase(*root, outcome, utcOffset));
 }
@@ -143,7 +134,7 @@ void PrintJson(const CliContext& context, const CheckOutcome& outcome) {
         writer.String(entry.reason);
         writer.EndObject();
     }
-    for (const CheckedCertificate* root : RootsToReport(outcome))
+    for (const CheckedCertificate* root : RootsNotFineSoonestFirst(outcome))
         WriteCertificateJson(writer, *root, outcome);
     writer.EndArray();
     PrintLine(context, writer.text());

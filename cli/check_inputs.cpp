@@ -90,6 +90,7 @@ CheckReading ReadCheckedFolder(const fs::path& folder) {
             {PathToDisplayText(folder), folder, Utf8ToUtf16(reading.folderError.message()), true});
         return reading;
     }
+    reading.set.certificates.reserve(files.size());
     for (FolderFile& file : files) {
         std::u16string name = FileNameDisplayText(file.path);
         if (!file.record.certificate || !file.record.certificate->validity) {

@@ -7,18 +7,27 @@
 #include "records/certificate_chain.h"
 #include "records/certificate_expiry.h"
 
-#include <map>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
 
+// A digest's first bytes are as good a hash as any.
+struct DigestHash {
+    std::size_t operator()(const Sha256Digest& digest) const noexcept {
+        std::size_t hash = 0;
+        std::memcpy(&hash, digest.data(), sizeof hash);
+        return hash;
+    }
+};
+
 // Which certificates of the set are trust roots: self-signed authorities whose key the set's
 // private keys do not hold. A certificate held several times is checked once.
 std::vector<bool> TrustRoots(const CheckSet& set) {
     std::vector<bool> roots(set.certificates.size(), false);
-    std::map<Sha256Digest, bool> signsItself;
+    std::unordered_map<Sha256Digest, bool, DigestHash> signsItself;
     bool any = false;
     for (std::size_t i = 0; i < set.certificates.size(); ++i) {
         const CertificateRecord& certificate = *set.certificates[i].certificate;

@@ -106,6 +106,13 @@ std::vector<const CheckedCertificate*> NeedingActionSoonestFirst(const CheckOutc
     return ChosenSoonestFirst(outcome, NeedsAction);
 }
 
+std::vector<const CheckedCertificate*> RootsNotFineSoonestFirst(const CheckOutcome& outcome) {
+    return ChosenSoonestFirst(outcome, [&](const CheckedCertificate& certificate) {
+        return certificate.state == CheckedState::Root &&
+               PeriodStateOf(certificate, outcome) != ExpiryState::Valid;
+    });
+}
+
 ExpiryState PeriodStateOf(const CheckedCertificate& certificate, const CheckOutcome& outcome) {
     switch (certificate.state) {
     case CheckedState::Valid:

@@ -103,6 +103,10 @@ bool NeedsAction(const CheckedCertificate& certificate);
 // The certificates that need action, soonest end of validity first (ties by name, then path).
 std::vector<const CheckedCertificate*> NeedingActionSoonestFirst(const CheckOutcome& outcome);
 
+// The trust roots left out that are not fine (they would need action if they counted), soonest
+// end of validity first: they have lines of their own.
+std::vector<const CheckedCertificate*> RootsNotFineSoonestFirst(const CheckOutcome& outcome);
+
 // Where a certificate stands in its period at the time of the check; for a Root, which the check
 // leaves out, as it would if it counted.
 ExpiryState PeriodStateOf(const CheckedCertificate& certificate, const CheckOutcome& outcome);

@@ -278,13 +278,9 @@ std::string PluginOutput(const CheckOutcome& outcome) {
     for (const UnreadableEntry& entry : outcome.unreadable)
         out += "[UNKNOWN] " + PluginShown(entry.name) +
                ": cannot be read: " + PluginShown(entry.reason) + "\n";
-    for (const CheckedCertificate* root : SoonestFirst(outcome, {CheckedState::Root})) {
-        const ExpiryState state = PeriodStateOf(*root, outcome);
-        if (state == ExpiryState::Valid)
-            continue;
-        out += "[OK] " + PluginShown(root->name) +
-               ": trust root, not counted: " + PeriodText(*root, state, UtcDateText) + "\n";
-    }
+    for (const CheckedCertificate* root : RootsNotFineSoonestFirst(outcome))
+        out += "[OK] " + PluginShown(root->name) + ": trust root, not counted: " +
+               PeriodText(*root, PeriodStateOf(*root, outcome), UtcDateText) + "\n";
     return out;
 }
 
