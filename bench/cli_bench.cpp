@@ -2,8 +2,9 @@
 // Copyright 2026 The Quillet developers
 //
 // quillet-cli as a program, from start to exit, each next to its reference in the same run:
-// - `check` over a folder of 10,000 certificates, DER or PEM, against the obvious way of doing
-//   the same reading: one thread that reads every certificate file (DER) and decodes it with
+// - `check` over a folder of 10,000 certificates, DER or PEM, and `check --recursive` over the
+//   same certificates deployed as PEM files in 100 folders, against the obvious way of doing the
+//   same reading: one thread that reads every certificate file (DER) and decodes it with
 //   d2i_X509;
 // - `show FILE` of a certificate in that folder, against the same command in a folder that holds
 //   only that certificate and its key.
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -96,35 +98,72 @@ const fs::path& PemCopyOf(const BenchFolder& folder) {
     return copy;
 }
 
-void BM_CliCheck(benchmark::State& state) {
-    const BenchFolder& folder = FolderOf(static_cast<std::size_t>(state.range(0)));
-    const bool pem = state.range(1) != 0;
-    const fs::path checked = pem ? PemCopyOf(folder) : folder.folder;
+// The folder's certificates as PEM files of any name spread over 100 folders, as they are
+// deployed under /etc; made once per process, beside the folder.
+const fs::path& DeployedCopyOf(const BenchFolder& folder) {
+    static std::map<const BenchFolder*, fs::path> made;
+    fs::path& copy = made[&folder];
+    if (!copy.empty())
+        return copy;
+    copy = folder.dataHome / "etc";
+    constexpr std::size_t kFolders = 100;
+    std::size_t i = 0;
+    char name[32];
+    for (const fs::path& certificate : CertificatesOf(folder.folder)) {
+        std::snprintf(name, sizeof name, "site-%02zu", i++ % kFolders);
+        const fs::path site = copy / name;
+        fs::create_directories(site);
+        std::string bytes;
+        ReadFileBounded(certificate, kMaxReadFileSize, bytes);
+        WriteBenchFile(site / certificate.filename().replace_extension(".pem"), DerToPem(bytes));
+    }
+    return copy;
+}
+
+// Runs `arguments` once to see that the check works, then measures it against the d2i loop
+// over the folder's certificates.
+void MeasureCheck(benchmark::State& state, const BenchFolder& folder,
+                  const std::vector<std::string>& arguments) {
     const std::vector<fs::path> certificates = CertificatesOf(folder.folder);
     if (DecodeEveryCertificate(certificates) != folder.certificates) {
         state.SkipWithError("the folder's certificates do not all decode");
         return;
     }
-    // Status 3 is a check that found certificates it could not decode: still a whole check.
-    const int status = RunCli({"--folder", checked.native(), "check"});
-    if (status < 0 || status > 3) {
+    // The folder's certificates are all valid until 2034: status 0, or 3 for a check that found
+    // certificates it could not decode, still a whole check. An earlier quillet-cli that does
+    // not know the arguments exits 2.
+    const int status = RunCli(arguments);
+    if (status != 0 && status != 3) {
         state.SkipWithError("quillet-cli check failed");
         return;
     }
     double check = 0, reference = 0;
     for (auto _ : state) {
-        const double seconds = Seconds([&] {
-            benchmark::DoNotOptimize(RunCli({"--folder", checked.native(), "check"}));
-        });
+        const double seconds = Seconds([&] { benchmark::DoNotOptimize(RunCli(arguments)); });
         check += seconds;
         state.SetIterationTime(seconds);
         reference +=
             Seconds([&] { benchmark::DoNotOptimize(DecodeEveryCertificate(certificates)); });
     }
     ReportAgainst(state, "d2i_loop", check, reference);
+    state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+
+void BM_CliCheck(benchmark::State& state) {
+    const BenchFolder& folder = FolderOf(static_cast<std::size_t>(state.range(0)));
+    const bool pem = state.range(1) != 0;
+    const fs::path checked = pem ? PemCopyOf(folder) : folder.folder;
+    MeasureCheck(state, folder, {"--folder", checked.native(), "check"});
     state.SetLabel(pem ? "PEM" : "DER");
     state.counters["files"] = static_cast<double>(folder.files);
-    state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+
+// `check --recursive` over the certificates deployed as PEM files in 100 folders.
+void BM_CliCheckDeployed(benchmark::State& state) {
+    const BenchFolder& folder = FolderOf(static_cast<std::size_t>(state.range(0)));
+    MeasureCheck(state, folder, {"check", "--recursive", DeployedCopyOf(folder).native()});
+    state.SetLabel("PEM, 100 folders");
+    state.counters["files"] = static_cast<double>(folder.certificates);
 }
 
 // `show web.crt` where web.crt has its key beside it, in the 10,000-certificate folder (with its
@@ -168,6 +207,7 @@ BENCHMARK(BM_CliCheck)
     ->Args({10000, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliCheckDeployed)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliShow)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

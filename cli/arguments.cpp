@@ -8,12 +8,20 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageHead =
     R"(Usage:
   quillet-cli [--folder DIR] list [--json]
   quillet-cli [--folder DIR] show [--json] FILE
-  quillet-cli [--folder DIR] check [--days N] [--json] [--notify]
-  quillet-cli [--folder DIR] export CERT --format FORMAT --output FILE [--key KEY]
+)";
+
+constexpr std::string_view kCheckUsage =
+    R"(  quillet-cli [--folder DIR] check [--days N] [--critical-days M] [--include-roots]
+              [--json | --plugin | --prometheus FILE] [--notify] [--recursive] [--chain]
+              [PATH...]
+)";
+
+constexpr std::string_view kUsageTail =
+    R"(  quillet-cli [--folder DIR] export CERT --format FORMAT --output FILE [--key KEY]
               [--password-file FILE] [--key-password-file FILE] [--no-password] [--force]
   quillet-cli [--folder DIR] import [--replace | --keep-both] FILE...
   quillet-cli --help | --version
@@ -35,13 +43,38 @@ Commands:
            issuer's common name ("-" where there is none).
   show     one file in full: names, serial number, validity, algorithms, fingerprints, the
            SHA-256 of its public key, every extension, and the files of the same key pair.
-  check    exit status 0 when no certificate expires within N days (--days, default 30, at most
-           3652425), 1 when some do and none has expired, 2 when some have expired or are not
-           yet valid, 3 when the folder cannot be read (or a certificate cannot be decoded,
-           unless one is expired). One line per certificate that is not fine. --notify also
-           sends one desktop notification summing them up (none when all is fine). A
-           certificate folder that does not exist yet (a new user's) holds nothing to check:
-           status 0, nothing printed or sent; a --folder DIR that does not exist is status 3.
+  check    the expiry of certificates, for cron and monitoring engines. Without PATH, the
+           folder's certificates; with PATH, the files and folders named instead: a folder is
+           read one level deep, or every level with --recursive; links are followed only to
+           files, and a folder is never read twice. A file of any name is read as DER or PEM,
+           every certificate of a PEM bundle is checked (named FILE#N, N from 1), and keys,
+           requests and other content are passed over.
+           Exit status 0 when no certificate expires within N days (--days, default 30, at
+           most 3652425); 1 when some do; 2 when some have expired, are not yet valid or expire
+           within M days (--critical-days, default 0); 3 when a file or folder cannot be read
+           (unless another certificate makes it 2), and when the command line of check is wrong
+           (the usage goes to standard error). The certificate folder that does not exist yet
+           (a new user's) holds nothing to check: status 0; a --folder DIR that does not exist
+           is status 3.
+           Prints one line per certificate that needs action, soonest end first, then what
+           cannot be read, then the trust roots that are not fine; nothing when all is fine. A
+           trust root (a self-signed certificate authority whose private key is not among the
+           checked files) is not the operator's to renew: it is reported on its own lines and
+           never raises the status, unless --include-roots. Intermediate authorities count like
+           any certificate; a certificate whose issuer among the checked ones expires first
+           says so on its line ("its issuer ca.crt expires first, in 12 days"). --chain also
+           builds every chain (issuers among the checked certificates and in this system's
+           trust store): an incomplete or invalid one makes the status at least 1.
+           --json prints the same as a JSON array. --plugin prints the monitoring-plugin
+           format: one line "QUILLET OK|WARNING|CRITICAL|UNKNOWN - summary | expiring=N;;;0
+           expired=N;;;0 unreadable=N;;;0 soonest_days=D;@~:N;@~:M", then one line per
+           certificate that needs action. --prometheus FILE also writes node_exporter's
+           textfile-collector metrics (x509_cert_not_before, x509_cert_not_after,
+           x509_cert_expired, x509_read_errors, quillet_check_timestamp_seconds) to FILE,
+           whole (mode 0644); a FILE that cannot be written makes the status at least 3.
+           --notify also sends one desktop notification of what needs action, soonest first
+           (none when all is fine); it is critical only for certificates that have expired or
+           expire within M days.
   export   CERT as FORMAT: pkcs12 (AES-256-CBC, PBKDF2 with HMAC-SHA-256, MAC SHA-256),
            pkcs12-legacy (pbeWithSHA1And3-KeyTripleDES-CBC, MAC SHA-1: Windows Server
            2016/2019, Android before 12, Java 8), pem, der (the certificate alone), pem-with-key
@@ -77,12 +110,15 @@ they are shown as <U+XXXX>. JSON keeps every value exact and escapes those chara
 "fileBytes" and "pathBytes" then give its exact bytes in base64.
 
 JSON keys (absent where they do not apply): file, path, fileBytes, pathBytes, kind
-(certificate, key, request), error, subject, issuer, serial, notBefore, notAfter (RFC 3339,
-UTC), daysLeft, state (valid, expiring, expired, not-yet-valid), sha256, sha1, spkiSha256,
+(certificate, key, request; in check also folder), error, subject, issuer, serial, notBefore,
+notAfter (RFC 3339, UTC), daysLeft, state (valid, expiring, expired, not-yet-valid; in check
+also root), sha256, sha1, spkiSha256,
 publicKey {type, bits, curve}, signatureAlgorithm, subjectAltNames [{type, value}], keyUsage,
 extendedKeyUsage, basicConstraints {ca, pathLength}, subjectKeyId, authorityKeyId, extensions
 [{oid, name, critical, value}], keyFile, certificates, requests, unopenedKeys, encrypted,
-signatureValid.
+signatureValid; in check also index (N of FILE#N), issuerExpiresFirst {name, path, notAfter,
+daysLeft}, chainStatus (trusted, untrusted-root, incomplete, invalid, self-signed) and
+chainProblem.
 
 Exit status: 0 success, 1 failure, 2 wrong usage; check as above.
 )";
@@ -112,7 +148,8 @@ std::string_view NameOf(CommandName command) {
 // What a command line's option sets: a switch, or a value (kept as given, checked below).
 struct Raw {
     CommandLine line;
-    std::optional<std::string> days, format, output, key, passwordFile, keyPasswordFile;
+    std::optional<std::string> days, criticalDays, prometheus, format, output, key, passwordFile,
+        keyPasswordFile;
 };
 
 // One option of the commands: a switch when `flag` is set, else it takes a value, which must
@@ -133,6 +170,12 @@ constexpr OptionRow kOptions[] = {
      {}},
     {"--notify", Bit(CommandName::Check), &CommandLine::notify, nullptr, {}},
     {"--days", Bit(CommandName::Check), nullptr, &Raw::days, "a number"},
+    {"--critical-days", Bit(CommandName::Check), nullptr, &Raw::criticalDays, "a number"},
+    {"--include-roots", Bit(CommandName::Check), &CommandLine::includeRoots, nullptr, {}},
+    {"--plugin", Bit(CommandName::Check), &CommandLine::plugin, nullptr, {}},
+    {"--prometheus", Bit(CommandName::Check), nullptr, &Raw::prometheus, "a file"},
+    {"--recursive", Bit(CommandName::Check), &CommandLine::recursive, nullptr, {}},
+    {"--chain", Bit(CommandName::Check), &CommandLine::chain, nullptr, {}},
     {"--format", Bit(CommandName::Export), nullptr, &Raw::format, "a format"},
     {"--output", Bit(CommandName::Export), nullptr, &Raw::output, "a file"},
     {"--key", Bit(CommandName::Export), nullptr, &Raw::key, "a file"},
@@ -155,7 +198,7 @@ struct OperandRow {
 constexpr OperandRow kOperands[] = {
     {CommandName::List, 0, 0, "list: takes no file"},
     {CommandName::Show, 1, 1, "show: give exactly one file"},
-    {CommandName::Check, 0, 0, "check: takes no file"},
+    {CommandName::Check, 0, SIZE_MAX, ""},
     {CommandName::Export, 1, 1, "export: give exactly one certificate"},
     {CommandName::Import, 1, SIZE_MAX, "import: give at least one file"},
 };
@@ -181,19 +224,48 @@ const OptionRow* OptionNamed(std::string_view argument, std::optional<std::strin
     return nullptr;
 }
 
+// A number of days of check's thresholds: 0 to kMaxWarningDays, digits alone.
+std::optional<std::chrono::days> DaysOf(const std::string& text) {
+    long long days = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
+    if (error != std::errc() || end != text.data() + text.size() || days < 0 ||
+        days > kMaxWarningDays)
+        return std::nullopt;
+    return std::chrono::days(days);
+}
+
+// The options of check that take a number of days.
+struct DaysRow {
+    std::string_view name;
+    std::optional<std::string> Raw::*value;
+    std::chrono::days CommandLine::*days;
+};
+
+constexpr DaysRow kDaysOptions[] = {
+    {"--days", &Raw::days, &CommandLine::warning},
+    {"--critical-days", &Raw::criticalDays, &CommandLine::critical},
+};
+
 // The checks that concern more than one option, and the values' forms.
 std::optional<std::string> Complete(Raw& raw) {
     CommandLine& line = raw.line;
     const std::string_view name = NameOf(line.command);
-    if (raw.days) {
-        long long days = -1;
-        const std::string& text = *raw.days;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
-        if (error != std::errc() || end != text.data() + text.size() || days < 0 ||
-            days > kMaxWarningDays)
-            return std::string(name) + ": --days needs a number of days from 0 to " +
-                   std::to_string(kMaxWarningDays);
-        line.warning = std::chrono::days(days);
+    for (const DaysRow& row : kDaysOptions) {
+        if (!(raw.*row.value))
+            continue;
+        const std::optional<std::chrono::days> days = DaysOf(*(raw.*row.value));
+        if (!days)
+            return std::string(name) + ": " + std::string(row.name) +
+                   " needs a number of days from 0 to " + std::to_string(kMaxWarningDays);
+        line.*row.days = *days;
+    }
+    if (raw.prometheus)
+        line.prometheus = *raw.prometheus;
+    if (line.command == CommandName::Check) {
+        if (int(line.json) + int(line.plugin) + int(line.prometheus.has_value()) > 1)
+            return "check: give only one of --json, --plugin and --prometheus";
+        if (line.recursive && line.operands.empty())
+            return "check: --recursive needs at least one PATH";
     }
     if (line.command == CommandName::Import && line.replace && line.keepBoth)
         return "import: give --replace or --keep-both, not both";
@@ -266,6 +338,15 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
     if (found == nullptr)
         return Usage("unknown command " + command);
     raw.line.command = found->command;
+    // A wrong command line of a command says which command, and whether it asks for --plugin.
+    const std::size_t commandArguments = next;
+    const auto commandUsage = [&](std::string error) {
+        ParsedArguments parsed = Usage(std::move(error));
+        parsed.command = found->command;
+        for (std::size_t i = commandArguments; i < arguments.size() && arguments[i] != "--"; ++i)
+            parsed.plugin = parsed.plugin || arguments[i] == "--plugin";
+        return parsed;
+    };
 
     // The command's options and operands, in any order; after "--" only operands.
     bool operandsOnly = false;
@@ -282,7 +363,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
         std::optional<std::string> value;
         const OptionRow* option = OptionNamed(argument, value);
         if (option == nullptr || (option->commands & Bit(found->command)) == 0)
-            return Usage(command + ": unknown option " + argument);
+            return commandUsage(command + ": unknown option " + argument);
         if (option->flag != nullptr) {
             raw.line.*option->flag = true;
             continue;
@@ -290,17 +371,17 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
         if (!value && next + 1 < arguments.size())
             value = arguments[++next];
         if (!value || value->empty())
-            return Usage(command + ": " + std::string(option->name) + " needs " +
-                         std::string(option->needs));
+            return commandUsage(command + ": " + std::string(option->name) + " needs " +
+                                std::string(option->needs));
         raw.*option->value = std::move(*value);
     }
     for (const OperandRow& row : kOperands) {
         if (row.command == found->command &&
             (raw.line.operands.size() < row.least || raw.line.operands.size() > row.most))
-            return Usage(std::string(row.wrong));
+            return commandUsage(std::string(row.wrong));
     }
     if (std::optional<std::string> wrong = Complete(raw))
-        return Usage(std::move(*wrong));
+        return commandUsage(std::move(*wrong));
     ParsedArguments parsed;
     parsed.action = ParsedArguments::Action::Run;
     parsed.line = std::move(raw.line);
@@ -308,9 +389,15 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
 }
 
 std::string_view UsageText() {
-    return kUsage;
+    static const std::string usage =
+        std::string(kUsageHead) + std::string(kCheckUsage) + std::string(kUsageTail);
+    return usage;
+}
+
+std::string_view CheckUsageText() {
+    return kCheckUsage;
 }
 
 std::string HelpText() {
-    return std::string(kUsage) + std::string(kHelp);
+    return std::string(UsageText()) + std::string(kHelp);
 }

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string_view>
 
-// Exit statuses of every command but check.
+// Exit statuses of every command but check (jobs/expiry_check.h: CheckStatus).
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
@@ -35,6 +35,12 @@ int RunImport(const CliContext& context, const CommandLine& line);
 
 // The command `line` names, run in `context`.
 int RunCommand(const CliContext& context, const CommandLine& line);
+
+// Says on the error stream what is wrong with a command line (`parsed` is a Usage) and returns the
+// exit status: 2 with "Try 'quillet-cli --help'."; for check, as a monitoring plugin's UNKNOWN, 3
+// with check's usage, and, when the command line asks for --plugin, the plugin's UNKNOWN line on
+// the output.
+int RunUsageError(const CliContext& context, const ParsedArguments& parsed);
 
 // Writes `line` and a line end to the context's output.
 void PrintLine(const CliContext& context, std::string_view line);

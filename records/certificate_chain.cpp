@@ -824,3 +824,22 @@ ChainCounters CertificateChains::Counters() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_counters;
 }
+
+bool IsSelfSignedAuthority(const CertificateRecord& certificate) {
+    const Facts facts = FactsOf(certificate);
+    if (!facts.selfIssued || !facts.authority)
+        return false;
+    const OpenSslErrorScope errors;
+    const UniqueEvpPkey key = PublicKeyOfInfo(certificate.spkiDer);
+    return SignatureVerifies(certificate.der, key.get());
+}
+
+bool MayHaveIssued(const CertificateRecord& candidate, const CertificateRecord& certificate) {
+    const OpenSslErrorScope errors;
+    if (!SameName(candidate.subjectDer, candidate.subjectHash, certificate.issuerDer,
+                  certificate.issuerHash))
+        return false;
+    const Facts issuer = FactsOf(candidate);
+    return issuer.authority && issuer.maySignCertificates &&
+           KeyIdsAgree(FactsOf(certificate), issuer);
+}

@@ -107,6 +107,16 @@ struct CertificateChain {
     friend bool operator==(const CertificateChain&, const CertificateChain&) = default;
 };
 
+// Whether `certificate` is a self-signed certificate authority: its subject and issuer are the
+// same name, it is an authority (basic constraints with cA set, or a version 1 certificate that is
+// its own issuer, as the chains take them), and its own public key verifies its signature.
+bool IsSelfSignedAuthority(const CertificateRecord& certificate);
+
+// Whether `candidate` may have issued `certificate`, by what the chains look at before they check
+// a signature: its subject is the certificate's issuer name, their key identifiers agree (when
+// both carry them), and it is an authority that may sign certificates. Cheap: no key is decoded.
+bool MayHaveIssued(const CertificateRecord& candidate, const CertificateRecord& certificate);
+
 // How the links of a chain stand in their validity at `now`.
 struct ChainExpiry {
     // Element i: links[i]'s state (ExpiryStateAt), nothing when its period is not known.

@@ -172,6 +172,18 @@ std::string_view LeadingCertificate(std::string_view der) {
 
 constexpr std::string_view kPemStart = "-----BEGIN ";
 
+enum class CertificateBlock { None, Plain, Trusted };
+
+// What a PEM block with `label` holds: no certificate, a certificate, or a certificate followed by
+// OpenSSL's trust settings.
+CertificateBlock CertificateBlockOf(std::string_view label) {
+    if (label == "TRUSTED CERTIFICATE")
+        return CertificateBlock::Trusted;
+    if (label == "CERTIFICATE" || label == "X509 CERTIFICATE")
+        return CertificateBlock::Plain;
+    return CertificateBlock::None;
+}
+
 // The certificate blocks of PEM text: the first one's record, and how many there are. Blocks of
 // other kinds are passed over without being decoded (a key's bytes are never decoded here); the
 // reading ends at the first certificate block that is not whole.
@@ -181,14 +193,14 @@ std::unique_ptr<CertificateRecord> FirstPemCertificate(std::string_view text) {
     std::string der;
     for (std::optional<PemBlockView> block = NextPemBlock(text); block;
          block = NextPemBlock(text, block->end)) {
-        const std::string_view label = block->label;
-        const bool trusted = label == "TRUSTED CERTIFICATE";
-        if (!trusted && label != "CERTIFICATE" && label != "X509 CERTIFICATE")
+        const CertificateBlock kind = CertificateBlockOf(block->label);
+        if (kind == CertificateBlock::None)
             continue;
         if (block->headers || !DecodePemBody(block->body, der))
             break;
         // OpenSSL's trust settings follow the certificate of a "TRUSTED CERTIFICATE" block.
-        const std::string_view certificate = trusted ? LeadingCertificate(der) : der;
+        const std::string_view certificate =
+            kind == CertificateBlock::Trusted ? LeadingCertificate(der) : der;
         if (first == nullptr) {
             first = CertificateOfDer(certificate);
             if (first == nullptr)
@@ -201,6 +213,35 @@ std::unique_ptr<CertificateRecord> FirstPemCertificate(std::string_view text) {
         first->certificatesInFile = count;
     }
     return first;
+}
+
+// Every certificate block of PEM text, each made a record; a block that does not decode is
+// counted as damaged and passed over.
+CertificatesRead PemCertificatesOf(std::string_view text) {
+    CertificatesRead read;
+    std::vector<std::unique_ptr<CertificateRecord>> made;
+    std::string der;
+    for (std::optional<PemBlockView> block = NextPemBlock(text); block;
+         block = NextPemBlock(text, block->end)) {
+        const CertificateBlock kind = CertificateBlockOf(block->label);
+        if (kind == CertificateBlock::None)
+            continue;
+        std::unique_ptr<CertificateRecord> certificate;
+        if (!block->headers && DecodePemBody(block->body, der))
+            certificate =
+                CertificateOfDer(kind == CertificateBlock::Trusted ? LeadingCertificate(der) : der);
+        if (certificate == nullptr)
+            read.damaged = true;
+        else
+            made.push_back(std::move(certificate));
+    }
+    read.certificates.reserve(made.size());
+    for (std::unique_ptr<CertificateRecord>& certificate : made) {
+        certificate->pem = true;
+        certificate->certificatesInFile = static_cast<std::uint32_t>(made.size());
+        read.certificates.push_back(std::move(certificate));
+    }
+    return read;
 }
 
 // What a file that holds `kind` instead of what its name says holds, for the fault's text.
@@ -489,6 +530,25 @@ FileRecord RecordOfBytes(std::string_view bytes, std::optional<FileKind> kind) {
         break;
     }
     return record;
+}
+
+CertificatesRead CertificatesOfBytes(std::string_view bytes) {
+    const OpenSslErrorScope errors;
+    if (!bytes.empty() && bytes.front() == 0x30) {
+        if (std::unique_ptr<CertificateRecord> certificate = CertificateOfDer(bytes)) {
+            CertificatesRead read;
+            read.certificates.push_back(std::move(certificate));
+            return read;
+        }
+    }
+    return CertificatesOfPemText(bytes);
+}
+
+CertificatesRead CertificatesOfPemText(std::string_view text) {
+    if (text.find(kPemStart) == std::string_view::npos)
+        return {};
+    const OpenSslErrorScope errors;
+    return PemCertificatesOf(text);
 }
 
 FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileKind> kind,

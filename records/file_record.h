@@ -140,6 +140,21 @@ bool HoldTheSame(const FileRecord& a, const FileRecord& b);
 // Never throws other than std::bad_alloc; the stamp is left empty.
 FileRecord RecordOfBytes(std::string_view bytes, std::optional<FileKind> kind);
 
+// Every certificate that `bytes` hold, in order: the one DER certificate they are, or the
+// certificates of their PEM blocks ("CERTIFICATE", "X509 CERTIFICATE" and "TRUSTED CERTIFICATE",
+// the last without OpenSSL's trust settings). Blocks of other kinds (keys, requests) are passed
+// over without being decoded. `damaged` tells that a certificate block does not decode (its
+// base64 or its contents); the reading goes on past it. Each record is made as a file's is; of PEM
+// text, with `pem` set and `certificatesInFile` the number of certificates read. Never throws other
+// than std::bad_alloc.
+struct CertificatesRead {
+    std::vector<std::shared_ptr<const CertificateRecord>> certificates;
+    bool damaged = false;
+};
+CertificatesRead CertificatesOfBytes(std::string_view bytes);
+// The same of PEM text alone: bytes that are one DER certificate hold none.
+CertificatesRead CertificatesOfPemText(std::string_view text);
+
 // Reads the file at `path` once (links followed; never more than kMaxReadFileSize bytes, never
 // blocking on a FIFO or a device) and makes its record as a file of kind `kind` (by default the
 // kind its name gives, or, for a name of no listed kind, the kind of the first object its bytes

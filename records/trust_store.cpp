@@ -3,15 +3,10 @@
 
 #include "records/trust_store.h"
 
-#include "inspect/der_reader.h"
 #include "inspect/openssl_ptr.h"
-
-#include <openssl/pem.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
-#include <new>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -19,17 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The bytes of the certificate that starts a "TRUSTED CERTIFICATE" block (OpenSSL's trust
-// settings follow it); empty when it does not start with a whole element.
-std::string_view LeadingElement(std::string_view der) {
-    StrictDerReader reader(
-        DerBytes(reinterpret_cast<const unsigned char*>(der.data()), der.size()));
-    const std::optional<DerBytes> element = reader.ReadElement(kDerSequenceTag);
-    if (!element)
-        return {};
-    return der.substr(0, element->size());
-}
 
 // The value of the environment variable `name`, unless the process runs with other rights than
 // its user's.
@@ -91,36 +75,7 @@ std::optional<std::uint32_t> HashOfStoreFileName(std::string_view name) {
 }
 
 std::vector<std::shared_ptr<const CertificateRecord>> CertificatesOfPem(std::string_view text) {
-    std::vector<std::shared_ptr<const CertificateRecord>> certificates;
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return certificates;
-    const OpenSslErrorScope errors;
-    const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    if (!bio)
-        throw std::bad_alloc();
-    for (;;) {
-        char* rawLabel = nullptr;
-        char* rawHeaders = nullptr;
-        unsigned char* rawData = nullptr;
-        long length = 0;
-        const int read = PEM_read_bio(bio.get(), &rawLabel, &rawHeaders, &rawData, &length);
-        const UniqueOpenSslText label(rawLabel);
-        const UniqueOpenSslText headers(rawHeaders);
-        const UniqueOpenSslBytes data(rawData);
-        if (read <= 0)
-            break;
-        const std::string_view labelText(label.get());
-        std::string_view der(reinterpret_cast<const char*>(data.get()),
-                             static_cast<std::size_t>(length));
-        if (labelText == "TRUSTED CERTIFICATE")
-            der = LeadingElement(der);
-        else if (labelText != "CERTIFICATE" && labelText != "X509 CERTIFICATE")
-            continue;
-        FileRecord record = RecordOfBytes(der, FileKind::Certificate);
-        if (record.certificate && !record.certificate->pem)
-            certificates.push_back(std::move(record.certificate));
-    }
-    return certificates;
+    return CertificatesOfPemText(text).certificates;
 }
 
 TrustStore::TrustStore(TrustStoreLocations locations) : m_locations(std::move(locations)) {}

@@ -42,6 +42,19 @@ TEST(ArgumentsTest, OneTableForEveryCommandsOptions) {
          "import: give --replace or --keep-both, not both"},
         {{"show"}, "show: give exactly one file"},
         {{"list", "a"}, "list: takes no file"},
+        {{"check", "--critical-days=7", "--include-roots", "--plugin", "--recursive", "--chain",
+          "/etc/ssl", "/etc/nginx"},
+         ""},
+        {{"check", "--prometheus", "out.prom", "--notify", "a.pem"}, ""},
+        {{"check", "--critical-days", "x"},
+         "check: --critical-days needs a number of days from 0 to 3652425"},
+        {{"check", "--json", "--plugin"},
+         "check: give only one of --json, --plugin and --prometheus"},
+        {{"check", "--prometheus=x.prom", "--plugin"},
+         "check: give only one of --json, --plugin and --prometheus"},
+        {{"check", "--prometheus="}, "check: --prometheus needs a file"},
+        {{"check", "--recursive"}, "check: --recursive needs at least one PATH"},
+        {{"show", "--plugin", "a"}, "show: unknown option --plugin"},
         {{"import"}, "import: give at least one file"},
         {{"--folder"}, "--folder needs a folder"},
         {{}, "no command given"},
@@ -61,6 +74,18 @@ TEST(ArgumentsTest, OneTableForEveryCommandsOptions) {
     EXPECT_FALSE(show.line.json);
     EXPECT_EQ(show.line.operands, std::vector<std::string>{"--json"});
     EXPECT_EQ(Parse({"check", "--days=7"}).line.warning, std::chrono::days(7));
+    const CommandLine check =
+        Parse({"check", "--critical-days", "7", "--prometheus", "q.prom", "--", "--plugin"}).line;
+    EXPECT_EQ(check.critical, std::chrono::days(7));
+    EXPECT_EQ(check.prometheus, std::filesystem::path("q.prom"));
+    EXPECT_FALSE(check.plugin);
+    EXPECT_EQ(check.operands, std::vector<std::string>{"--plugin"});
+    // A wrong command line says which command it is in, and whether it asks for --plugin.
+    const ParsedArguments wrong = Parse({"check", "--dayz", "3", "--plugin", "--", "--json"});
+    EXPECT_EQ(wrong.command, CommandName::Check);
+    EXPECT_TRUE(wrong.plugin);
+    EXPECT_FALSE(Parse({"check", "--dayz", "--", "--plugin"}).plugin);
+    EXPECT_FALSE(Parse({"--dayz", "check", "--plugin"}).command);
     EXPECT_EQ(Parse({"--help", "list"}).action, ParsedArguments::Action::Help);
     EXPECT_EQ(Parse({"--version"}).action, ParsedArguments::Action::Version);
 }

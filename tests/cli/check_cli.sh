@@ -4,7 +4,7 @@
 #
 # quillet-cli end to end, on real objects made by the openssl tool and python3-cryptography:
 #   check_cli.sh QUILLET-CLI PART
-# PART is one of: fields, export, check, notify, escapes, import, usage.
+# PART is one of: fields, export, check, plugin, deployed, notify, escapes, import, usage.
 set -euo pipefail
 
 cli=$1
@@ -53,10 +53,13 @@ make_key() {
 }
 
 # A self-signed DER certificate for KEY at FILE, valid from NOT-BEFORE to NOT-AFTER (epoch
-# seconds), with common name CN.
-make_cert() { # file key cn not-before not-after
-    "$py" "$here/make_certificate.py" "$1" "$2" "$3" "$4" "$5"
+# seconds), with common name CN; with a sixth argument "ca", a certification authority.
+make_cert() { # file key cn not-before not-after [ca]
+    "$py" "$here/make_certificate.py" "$@"
 }
+
+# The date and time of epoch seconds as the check's texts give them, in UTC.
+utc_date() { TZ=UTC date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
 
 # The base64 SHA-256 of the DER SubjectPublicKeyInfo of a private key, as openssl gives it.
 spki_hash() {
@@ -340,6 +343,11 @@ part_check() {
     run_check 2 "not yet valid"
     grep -q '^early.crt: not yet valid: valid from ' "$work/out" || fail "not-yet-valid line"
     rm "$folder/early.crt" "$folder/soon.crt"
+    # A PEM certificate named .crt is read as what it is.
+    openssl req -x509 -key "$key" -subj "/CN=pem" -days 5 -out "$folder/pem.crt" 2>/dev/null
+    run_check 1 "a PEM .crt"
+    grep -q '^pem.crt: expires in 5 days, on ' "$work/out" || fail "PEM .crt line: $(cat "$work/out")"
+    rm "$folder/pem.crt"
     echo "not a certificate" >"$folder/broken.crt"
     run_check 3 "a certificate that cannot be decoded"
     grep -q '^broken.crt: cannot be read: ' "$work/out" || fail "unreadable line"
@@ -353,6 +361,130 @@ part_check() {
     make_cert "$XDG_DATA_HOME/Morvel/Certificates/soon.crt" "$key" soon "$((now - day))" \
         "$((now + 5 * day))"
     expect_status 1 "default folder" "$cli" check
+}
+
+# Plugin output over a table of folders: the exact first line, read as the monitoring-plugin
+# guidelines define it (plugin_output.py), and the exit status.
+part_plugin() {
+    local key="$work/p.key" root_key="$work/root.key" name
+    make_key p256 "$key"
+    make_key p256 "$root_key"
+    fill() { # folder kind...: kinds are fine, expiring, expired, unreadable, root
+        local folder="$work/plugin/$1" kind
+        shift
+        mkdir -p "$folder"
+        for kind in "$@"; do
+            case $kind in
+            fine) make_cert "$folder/fine.crt" "$key" fine "$((now - day))" "$((now + 400 * day))" ;;
+            expiring) make_cert "$folder/web.crt" "$key" web "$((now - day))" \
+                "$((now + 20 * day + 3600))" ;;
+            expired) make_cert "$folder/old.crt" "$key" old "$((now - 90 * day))" "$((now - 3 * day))" ;;
+            unreadable) echo "not a certificate" >"$folder/broken.crt" ;;
+            root) make_cert "$folder/root.crt" "$root_key" "Example Root" "$((now - 900 * day))" \
+                "$((now - 10 * day))" ca ;;
+            esac
+        done
+    }
+    fill fine fine
+    fill expiring fine expiring
+    fill expired fine expired
+    fill unreadable fine unreadable
+    fill roots root
+    local thresholds="@~:30;@~:7"
+    local -A status=([fine]=0 [expiring]=1 [expired]=2 [unreadable]=3 [roots]=0)
+    local -A first=(
+        [fine]="QUILLET OK - 0 expiring, soonest fine.crt in 400 days; 0 expired; 0 unreadable | expiring=0;;;0 expired=0;;;0 unreadable=0;;;0 soonest_days=400;$thresholds"
+        [expiring]="QUILLET WARNING - 1 expiring, soonest web.crt in 21 days; 0 expired; 0 unreadable | expiring=1;;;0 expired=0;;;0 unreadable=0;;;0 soonest_days=21;$thresholds"
+        [expired]="QUILLET CRITICAL - 0 expiring, soonest fine.crt in 400 days; 1 expired, earliest old.crt 3 days ago; 0 unreadable | expiring=0;;;0 expired=1;;;0 unreadable=0;;;0 soonest_days=-3;$thresholds"
+        [unreadable]="QUILLET UNKNOWN - 0 expiring, soonest fine.crt in 400 days; 0 expired; 1 unreadable | expiring=0;;;0 expired=0;;;0 unreadable=1;;;0 soonest_days=400;$thresholds"
+        [roots]="QUILLET OK - 0 expiring; 0 expired; 0 unreadable; 1 trust root not counted | expiring=0;;;0 expired=0;;;0 unreadable=0;;;0 soonest_days=U;$thresholds"
+    )
+    local -A second=(
+        [fine]=""
+        [expiring]="[WARNING] web.crt: expires in 21 days, on $(utc_date $((now + 20 * day + 3600))) UTC"
+        [expired]="[CRITICAL] old.crt: expired 3 days ago, on $(utc_date $((now - 3 * day))) UTC"
+        [unreadable]="[UNKNOWN] broken.crt: cannot be read: "
+        [roots]="[OK] root.crt: trust root, not counted: expired 10 days ago, on $(utc_date $((now - 10 * day))) UTC"
+    )
+    for name in fine expiring expired unreadable roots; do
+        expect_status "${status[$name]}" "plugin: $name" "$cli" --folder "$work/plugin/$name" \
+            check --plugin --critical-days 7
+        expect_eq "$(head -n 1 "$work/out")" "${first[$name]}" "plugin: $name: first line"
+        "$py" "$here/plugin_output.py" "${status[$name]}" <"$work/out" >"$work/parsed" ||
+            fail "plugin: $name: not plugin output"
+        expect_eq "$(jq -r '.perfdata | keys | join(" ")' "$work/parsed")" \
+            "expired expiring soonest_days unreadable" "plugin: $name: performance data"
+        case ${second[$name]} in
+        "") expect_eq "$(wc -l <"$work/out")" 1 "plugin: $name: no long output" ;;
+        *) [[ "$(sed -n 2p "$work/out")" == "${second[$name]}"* ]] ||
+            fail "plugin: $name: long output $(sed -n 2p "$work/out")" ;;
+        esac
+    done
+    # A wrong command line still answers the engine: UNKNOWN, the usage on standard error.
+    expect_status 3 "plugin: usage error" "$cli" --folder "$work/plugin/fine" check --plugin --dayz 3
+    expect_eq "$(cat "$work/out")" "QUILLET UNKNOWN - check: unknown option --dayz" \
+        "plugin: usage error: first line"
+    "$py" "$here/plugin_output.py" 3 <"$work/out" >/dev/null || fail "plugin: usage error output"
+    grep -q '^Usage:$' "$work/err" || fail "plugin: usage error: no usage"
+}
+
+# Certificates where they are deployed: a fake /etc with a fullchain.pem of three certificates
+# (leaf, intermediate that expires first, root), the leaf's key, a link loop, the intermediate
+# also under its own name and through a hashed link, and a file that the checking user cannot
+# read (a second user when this runs as root).
+part_deployed() {
+    local etc="$work/etc" as_other=() leaf_end ca_end
+    mkdir -p "$etc/nginx" "$etc/ssl/certs"
+    chmod 0755 "$work"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$work/root.key" -subj "/CN=Example Root" -days 3000 \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -out "$work/root.pem" 2>/dev/null
+    printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n' >"$work/ca.ext"
+    printf 'subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n' >>"$work/ca.ext"
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/ca.key" \
+        -subj "/CN=Example CA" -out "$work/ca.csr" 2>/dev/null
+    openssl x509 -req -in "$work/ca.csr" -CA "$work/root.pem" -CAkey "$work/root.key" \
+        -CAcreateserial -days 12 -extfile "$work/ca.ext" -out "$work/ca.pem" 2>/dev/null
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$etc/nginx/privkey.pem" -subj "/CN=web.example" -out "$work/web.csr" 2>/dev/null
+    openssl x509 -req -in "$work/web.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+        -CAcreateserial -days 200 -out "$work/web.pem" 2>/dev/null
+    cat "$work/web.pem" "$work/ca.pem" "$work/root.pem" >"$etc/nginx/fullchain.pem"
+    cp "$work/ca.pem" "$etc/ssl/ca.pem"
+    ln -s ../ca.pem "$etc/ssl/certs/$(openssl x509 -in "$work/ca.pem" -noout -subject_hash).0"
+    ln -s .. "$etc/nginx/loop"
+    openssl req -x509 -key "$work/root.key" -subj "/CN=secret" -days 400 \
+        -out "$etc/nginx/secret.pem" 2>/dev/null
+    chmod -R a+rX "$etc"
+    if [ "$(id -u)" -eq 0 ]; then
+        chmod 0600 "$etc/nginx/secret.pem"
+        as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        # Root reads every file: the intermediate that expires soon is the worst.
+        expect_status 1 "deployed, as root" env -C "$work" "$cli" check --recursive etc
+    else
+        chmod 0000 "$etc/nginx/secret.pem"
+    fi
+    leaf_end=$(date -d "$(openssl x509 -in "$work/web.pem" -noout -enddate | cut -d= -f2)" +%s)
+    ca_end=$(date -d "$(openssl x509 -in "$work/ca.pem" -noout -enddate | cut -d= -f2)" +%s)
+    expect_status 3 "deployed" env -C "$work" "${as_other[@]}" "$cli" check --plugin \
+        --recursive etc
+    expect_eq "$(cat "$work/out")" "QUILLET UNKNOWN - 2 expiring, soonest etc/nginx/fullchain.pem#2 in 12 days; 0 expired; 1 unreadable; 1 trust root not counted | expiring=2;;;0 expired=0;;;0 unreadable=1;;;0 soonest_days=12;@~:30;@~:0
+[WARNING] etc/nginx/fullchain.pem#2: expires in 12 days, on $(utc_date "$ca_end") UTC
+[WARNING] etc/ssl/ca.pem: expires in 12 days, on $(utc_date "$ca_end") UTC
+[OK] etc/nginx/fullchain.pem#1: expires in 200 days, on $(utc_date "$leaf_end") UTC; its issuer etc/nginx/fullchain.pem#2 expires first, in 12 days
+[UNKNOWN] etc/nginx/secret.pem: cannot be read: cannot be opened (Permission denied)" \
+        "deployed: plugin output"
+    "$py" "$here/plugin_output.py" 3 <"$work/out" >/dev/null || fail "deployed: not plugin output"
+    # One level: the folders below are not read, nor is the loop followed.
+    expect_status 0 "deployed, one level" "${as_other[@]}" "$cli" check "$etc"
+    expect_eq "$(cat "$work/out")" "" "deployed, one level: nothing found"
+    expect_status 3 "deployed, json" "${as_other[@]}" "$cli" check --json --recursive "$etc"
+    expect_eq "$(jq -c '[.[] | [.file, .index, .state // .error]]' "$work/out")" \
+        '[["fullchain.pem",2,"expiring"],["ca.pem",null,"expiring"],["fullchain.pem",1,"valid"],["secret.pem",null,"cannot be opened (Permission denied)"]]' \
+        "deployed: json"
+    expect_eq "$(jq -r '.[2].issuerExpiresFirst | [.name, .daysLeft] | join(" ")' "$work/out")" \
+        "$etc/nginx/fullchain.pem#2 12" "deployed: the issuer that expires first"
 }
 
 part_notify() {
@@ -373,20 +505,47 @@ part_notify() {
     expect_status 0 "notify, all fine" "$cli" --folder "$folder" check --notify
     expect_eq "$(wc -l <"$log")" 0 "no notification when all is fine"
 
+    # A trust root that expired a month ago (its key is not in the folder), a certificate that
+    # expired three days ago and one that expires in ten days.
     make_cert "$folder/soon.crt" "$key" soon "$((now - day))" "$((now + 10 * day))"
+    make_key p256 "$work/root.key"
+    make_cert "$folder/root.crt" "$work/root.key" "Example Root" "$((now - 900 * day))" \
+        "$((now - 30 * day))" ca
     make_cert "$folder/old.crt" "$key" old "$((now - 100 * day))" "$((now - 3 * day))"
-    expect_status 2 "notify" "$cli" --folder "$folder" check --notify
-    expect_eq "$(wc -l <"$log")" 1 "one notification"
-    expect_eq "$(jq -r .summary "$log")" "Quillet: 2 certificates need attention" "summary"
-    expect_eq "$(jq -r .body "$log")" "$(printf 'Expired: old.crt\nExpiring within 30 days: soon.crt')" \
-        "body names the files"
-    expect_eq "$(jq -r .urgency "$log")" 2 "critical urgency"
+    notified() { # expected-status what args...: the one notification of one check
+        local expected=$1 what=$2
+        shift 2
+        : >"$log"
+        TZ=UTC expect_status "$expected" "$what" "$cli" --folder "$folder" check --notify "$@"
+        expect_eq "$(wc -l <"$log")" 1 "$what: one notification"
+    }
+    notified 2 "notify"
+    expect_eq "$(jq -r .summary "$log")" "Quillet: old.crt expired 3 days ago" "the most urgent"
+    expect_eq "$(jq -r .body "$log")" \
+        "old.crt: expired 3 days ago, on $(utc_date $((now - 3 * day)))
+soon.crt: expires in 10 days, on $(utc_date $((now + 10 * day)))" \
+        "soonest first with days and dates, the root left out"
+    expect_eq "$(jq -r .urgency "$log")" 2 "critical for an expired certificate"
+    rm "$folder/old.crt"
+    notified 1 "notify of one expiring"
+    expect_eq "$(jq -r .summary "$log")" "Quillet: soon.crt expires in 10 days" "expiring summary"
+    expect_eq "$(jq -r .urgency "$log")" 1 "normal beyond the critical days"
+    notified 2 "notify within the critical days" --critical-days 10
+    expect_eq "$(jq -r .urgency "$log")" 2 "critical within the critical days"
+    notified 2 "notify of a counted root" --include-roots
+    expect_eq "$(jq -r .summary "$log")" "Quillet: root.crt expired 30 days ago" "counted root"
+    expect_eq "$(jq -r .body "$log" | wc -l)" 2 "the root and the expiring certificate"
+    mv "$folder/soon.crt" "$work/soon.crt"
+    : >"$log"
+    expect_status 0 "notify of a root alone" "$cli" --folder "$folder" check --notify
+    expect_eq "$(wc -l <"$log")" 0 "a trust root that is left out never notifies"
+    mv "$work/soon.crt" "$folder/soon.crt"
 
     kill "$stub_pid"
     wait "$stub_pid" || true
     # No service on the bus: the check still reports its status, and says the notification
     # was not sent.
-    expect_status 2 "notify without a service" "$cli" --folder "$folder" check --notify
+    expect_status 1 "notify without a service" "$cli" --folder "$folder" check --notify
     grep -q 'the notification was not sent' "$work/err" || fail "no-service message"
 }
 
@@ -519,7 +678,11 @@ part_usage() {
     expect_status 2 "no command" "$cli"
     expect_status 2 "unknown command" "$cli" frobnicate
     expect_status 2 "unknown option" "$cli" list --frob
-    expect_status 2 "bad days" "$cli" check --days x
+    # A wrong command line of check is a monitoring plugin's UNKNOWN, with check's usage.
+    expect_status 3 "bad days" "$cli" check --days x
+    grep -q '^Usage:$' "$work/err" || fail "check's usage: $(cat "$work/err")"
+    expect_status 3 "misspelt option" "$cli" check --dayz 3
+    expect_status 3 "two outputs" "$cli" check --json --plugin
     expect_status 2 "unknown format" "$cli" export a.crt --format zip --output x
     expect_status 2 "missing output" "$cli" export a.crt --format pem
     expect_status 2 "both conflict modes" "$cli" import --replace --keep-both a

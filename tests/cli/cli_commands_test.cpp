@@ -119,11 +119,10 @@ protected:
     // Runs the command line `arguments` in process on `folder` (given, as --folder gives it,
     // unless `given` is false), with `input` as its terminal and standard input (none: an empty
     // input that is no terminal).
+    // A wrong command line is answered as the program answers it.
     Result Run(const std::vector<std::string>& arguments, int input = -1, bool given = true,
                const fs::path* otherFolder = nullptr) const {
         const ParsedArguments parsed = ParseArguments(arguments);
-        if (parsed.action != ParsedArguments::Action::Run)
-            return {kExitUsage, {}, parsed.error};
         char* outText = nullptr;
         char* errText = nullptr;
         std::size_t outSize = 0;
@@ -138,7 +137,9 @@ protected:
         context.err = err;
         context.input = input >= 0 ? input : empty;
         Result result;
-        result.status = RunCommand(context, parsed.line);
+        result.status = parsed.action == ParsedArguments::Action::Run
+                            ? RunCommand(context, parsed.line)
+                            : RunUsageError(context, parsed);
         std::fclose(out);
         std::fclose(err);
         ::close(empty);
@@ -286,7 +287,7 @@ TEST_F(CliCommandsTest, CheckDaysUpToTheLimitWithoutOverflow) {
         EXPECT_EQ(expiring, row.expiring) << row.days;
     }
     const Result beyond = Run({"check", "--days", "3652426"});
-    EXPECT_EQ(beyond.status, kExitUsage);
+    EXPECT_EQ(beyond.status, 3);
     EXPECT_NE(beyond.err.find("3652425"), std::string::npos) << beyond.err;
 }
 
@@ -298,6 +299,160 @@ TEST_F(CliCommandsTest, CheckIsSilentWhileTheCertificateFolderDoesNotExistYet) {
     EXPECT_EQ(check.err, "");
     // A folder named on the command line is expected to exist.
     EXPECT_EQ(Run({"check"}, -1, true, &missing).status, 3);
+}
+
+// A self-signed certification authority valid until `notAfter`, with `key`.
+std::string RootCertificate(long long notAfter, const KeyParams& key, const std::string& name) {
+    return CertificateDer(CertBuilder()
+                              .Key(key)
+                              .Subject({Attr("2.5.4.3", name)})
+                              .NotBefore(CertTime::Utc(notAfter - 4000 * kDay))
+                              .NotAfter(CertTime::Utc(notAfter))
+                              .BuildAuthority()
+                              .cert.get());
+}
+
+// A wrong command line of check is a monitoring plugin's UNKNOWN, whatever the output asked for,
+// with check's usage on standard error; other commands keep their status 2.
+TEST_F(CliCommandsTest, UsageErrorsOfCheckAreUnknownWithTheUsage) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"check", "--dayz", "3"}, 3, ""},
+        {{"check", "--days", "abc", "--json"}, 3, ""},
+        {{"check", "--json", "--prometheus", "x.prom"}, 3, ""},
+        {{"check", "--dayz", "3", "--plugin"},
+         3,
+         "QUILLET UNKNOWN - check: unknown option --dayz\n"},
+        {{"check", "--plugin", "--days", "-1"},
+         3,
+         "QUILLET UNKNOWN - check: --days needs a number of days from 0 to 3652425\n"},
+        {{"list", "--dayz"}, 2, ""},
+        {{"--dayz", "check", "--plugin"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const Result result = Run(c.arguments);
+        SCOPED_TRACE(c.arguments[1]);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        const std::vector<std::string> err = Lines(result.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_TRUE(err.front().starts_with("quillet-cli: ")) << result.err;
+        EXPECT_EQ(err.back(), "Try 'quillet-cli --help'.");
+        const bool usage =
+            result.err.find("\nUsage:\n  quillet-cli [--folder DIR] check [--days N] "
+                            "[--critical-days M]") != std::string::npos;
+        EXPECT_EQ(usage, c.status == 3) << result.err;
+    }
+}
+
+// Files and folders where certificates are deployed: any name read as DER or PEM, every
+// certificate of a bundle named FILE#N, keys, requests and other files passed over, subfolders
+// only with --recursive, damaged certificate blocks unreadable; lines soonest first.
+TEST_F(CliCommandsTest, CheckReadsDeployedFilesOfAnyNameAndEveryCertificateOfABundle) {
+    const long long now = Now();
+    const fs::path etc = Temp("etc");
+    fs::create_directories(etc / "nginx" / "old");
+    const std::string leaf = Certificate(now - kDay, now + 10 * kDay, kKey, "www");
+    const std::string second = Certificate(now - kDay, now + 400 * kDay, kOtherKey, "second");
+    WriteFileBytes(etc / "nginx" / "fullchain.pem", DerToPem(leaf) + DerToPem(second));
+    WriteFileBytes(etc / "nginx" / "privkey.pem", PrivateKeyPem(kKey));
+    WriteFileBytes(etc / "nginx" / "api.der", Certificate(now - kDay, now + 5 * kDay));
+    WriteFileBytes(etc / "nginx" / "web.csr", CsrDer(kKey, {Attr("2.5.4.3", "web")}));
+    WriteFileBytes(etc / "nginx" / "README", "certificates for nginx\n");
+    WriteFileBytes(etc / "nginx" / "old" / "old.cer", Certificate(now - 90 * kDay, now - 3 * kDay));
+    WriteFileBytes(etc / "nginx" / "old" / "broken.crt",
+                   "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    const std::string nginx = (etc / "nginx").native();
+
+    const Result one = Run({"check", nginx});
+    EXPECT_EQ(one.status, 1) << one.err;
+    const std::vector<std::string> lines = Lines(one.out);
+    ASSERT_EQ(lines.size(), 2u) << one.out;
+    EXPECT_TRUE(lines[0].starts_with(nginx + "/api.der: expires in 5 days, on ")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with(nginx + "/fullchain.pem#1: expires in 10 days, on "))
+        << lines[1];
+    EXPECT_EQ(one.err, "");
+
+    const Result every = Run({"check", "--recursive", "--json", nginx});
+    EXPECT_EQ(every.status, 2);
+    const std::string json = every.out;
+    EXPECT_NE(json.find("{\"file\":\"old.cer\",\"path\":\"" + nginx +
+                        "/old/old.cer\",\"kind\":\"certificate\","),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"file\":\"fullchain.pem\",\"path\":\"" + nginx +
+                        "/fullchain.pem\",\"index\":1,\"kind\":\"certificate\","),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"file\":\"broken.crt\",\"path\":\"" + nginx +
+                        "/old/broken.crt\",\"kind\":\"certificate\",\"error\":\"holds a PEM "
+                        "block \\\"CERTIFICATE\\\" that cannot be read\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_LT(json.find("old.cer"), json.find("api.der"));
+    EXPECT_EQ(json.find("privkey"), std::string::npos);
+    EXPECT_EQ(json.find("web.csr"), std::string::npos);
+    EXPECT_EQ(json.find("README"), std::string::npos);
+
+    // One file named, one missing: the missing one is unreadable.
+    const Result named = Run({"check", nginx + "/fullchain.pem", nginx + "/missing.pem"});
+    EXPECT_EQ(named.status, 3);
+    EXPECT_EQ(Lines(named.out).back(),
+              nginx + "/missing.pem: cannot be read: No such file or directory");
+}
+
+// Lines soonest first; a trust root (a self-signed authority without its key among the checked
+// files) on lines of its own, raising nothing unless counted or its key is there.
+TEST_F(CliCommandsTest, CheckReportsTrustRootsOnTheirOwnLinesAndSoonestFirst) {
+    const long long now = Now();
+    Put("soon.crt", Certificate(now - kDay, now + 10 * kDay));
+    Put("root.crt", RootCertificate(now - 2 * kDay, kOtherKey, "Example Root"));
+    Put("later.crt", Certificate(now - kDay, now + 20 * kDay));
+    const Result check = Run({"check"});
+    EXPECT_EQ(check.status, 1);
+    const std::vector<std::string> lines = Lines(check.out);
+    ASSERT_EQ(lines.size(), 3u) << check.out;
+    EXPECT_TRUE(lines[0].starts_with("soon.crt: expires in 10 days, on ")) << check.out;
+    EXPECT_TRUE(lines[1].starts_with("later.crt: expires in 20 days, on ")) << check.out;
+    EXPECT_TRUE(lines[2].starts_with("root.crt: trust root, not counted: expired 2 days ago, on "))
+        << check.out;
+    EXPECT_NE(Run({"check", "--json"}).out.find("\"daysLeft\":-2,\"state\":\"root\"}"),
+              std::string::npos);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool withKey;
+        int status;
+    } cases[] = {
+        {"left out", {"check", "--days", "5"}, false, 0},
+        {"counted", {"check", "--days", "5", "--include-roots"}, false, 2},
+        {"its key in the folder", {"check", "--days", "5"}, true, 2},
+    };
+    for (const auto& c : cases) {
+        if (c.withKey)
+            Put("root.key", PrivateKeyPem(kOtherKey));
+        EXPECT_EQ(Run(c.arguments).status, c.status) << c.what;
+    }
+}
+
+TEST_F(CliCommandsTest, MetricsThatCannotBeWrittenMakeTheCheckUnknown) {
+    const long long now = Now();
+    Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
+    const std::string nowhere = Temp("missing").native() + "/quillet.prom";
+    const Result fine = Run({"check", "--prometheus", nowhere});
+    EXPECT_EQ(fine.status, 3);
+    EXPECT_TRUE(fine.err.starts_with("quillet-cli: " + nowhere + ": cannot be written ("))
+        << fine.err;
+    Put("old.crt", Certificate(now - 9 * kDay, now - kDay));
+    EXPECT_EQ(Run({"check", "--prometheus", nowhere}).status, 2);
+    const Result written = Run({"check", "--prometheus", Temp("quillet.prom").native()});
+    EXPECT_EQ(written.status, 2);
+    EXPECT_TRUE(written.out.starts_with("old.crt: expired 1 day ago, on ")) << written.out;
+    EXPECT_NE(ReadFileBytes(Temp("quillet.prom")).find("x509_cert_expired{"), std::string::npos);
 }
 
 TEST_F(CliCommandsTest, ImportMakesAMissingFolderPrivateLikeTheWindow) {

@@ -452,6 +452,51 @@ TEST(CertificateChain, ManyCertificatesOfTheIssuersNameAreNotAllTried) {
     EXPECT_EQ(chain.rejectedIssuers.size(), kMaxIssuerCandidates);
 }
 
+// What a check reads of single certificates, before any chain is built: whether one is a
+// self-signed authority (its own signature checked), and whether one may have issued another
+// (names, key identifiers and authority, no signature).
+TEST(CertificateChain, SelfSignedAuthoritiesAndPossibleIssuersOfSingleCertificates) {
+    const Pki pki;
+    // The root's name and key identifier, signed by the forger: self-issued, but not self-signed.
+    const std::string forgedRoot =
+        CertBuilder()
+            .Key(kRootKey)
+            .Subject(Name("Example Root"))
+            .SignedBy(CertBuilder().Key(kForgerKey).Subject(Name("Example Root")).BuildAuthority())
+            .BuildDer();
+    const struct {
+        const char* name;
+        std::string der;
+        bool selfSignedAuthority;
+    } roots[] = {
+        {"root", DerOf(pki.root), true},
+        {"intermediate", DerOf(pki.intermediate), false},
+        {"self-signed leaf", CertBuilder().Key(kLeafKey).BuildDer(), false},
+        {"self-issued, signed by another key", forgedRoot, false},
+        {"self-signed authority without key identifiers",
+         DerOf(CertBuilder().Key(kLeafKey).BuildAuthority()), true},
+    };
+    for (const auto& c : roots)
+        EXPECT_EQ(IsSelfSignedAuthority(*RecordOf(c.der)), c.selfSignedAuthority) << c.name;
+
+    const auto intermediate = RecordOf(DerOf(pki.intermediate));
+    const auto leaf = RecordOf(pki.Leaf("web.example").BuildDer());
+    EXPECT_TRUE(MayHaveIssued(*intermediate, *leaf));
+    EXPECT_TRUE(MayHaveIssued(*RecordOf(DerOf(pki.root)), *intermediate));
+    EXPECT_FALSE(MayHaveIssued(*RecordOf(DerOf(pki.root)), *leaf)) << "another name";
+    // The same name with another key identifier, and the same name without authority.
+    EXPECT_FALSE(MayHaveIssued(*RecordOf(DerOf(CertBuilder()
+                                                   .Key(kForgerKey)
+                                                   .Subject(Name("Example Intermediate"))
+                                                   .KeyIdentifiers()
+                                                   .BuildAuthority())),
+                               *leaf));
+    EXPECT_FALSE(MayHaveIssued(
+        *RecordOf(
+            CertBuilder().Key(kIntermediateKey).Subject(Name("Example Intermediate")).BuildDer()),
+        *leaf));
+}
+
 // ---- This system's trust store ---------------------------------------------------------------
 
 TEST(TrustStore, LocationsComeFromTheEnvironmentOrOpenSslDefaults) {
