@@ -2,9 +2,11 @@
 // Copyright 2026 The Quillet developers
 //
 // The chain of one certificate file, found in a real folder and a trust store of the test's own:
-// the same chain as that of the whole folder, reading only what it needs.
+// the same chain as that of the whole folder, reading only what it needs; and the issuers an
+// export of it holds.
 
 #include "jobs/certificate_chain_job.h"
+#include "jobs/certificate_export_job.h"
 
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
@@ -47,6 +49,16 @@ std::string Leaf(const std::string& name, const CertAuthority& issuer) {
 
 std::string DerOf(const CertAuthority& authority) {
     return CertificateDer(authority.cert.get());
+}
+
+// The common name of each certificate, from "CN=...,O=Example".
+std::vector<std::string> Names(const std::vector<std::shared_ptr<const CertificateRecord>>& list) {
+    std::vector<std::string> names;
+    for (const auto& certificate : list) {
+        const std::string subject(certificate->subject.begin(), certificate->subject.end());
+        names.push_back(subject.substr(3, subject.find(',') - 3));
+    }
+    return names;
 }
 
 std::vector<std::string> Places(const CertificateChain& chain) {
@@ -179,4 +191,28 @@ TEST_F(ChainJobTest, ACertificateOutsideTheFolderFindsItsIssuersInIt) {
     EXPECT_EQ(alone.subjectsRead, 0u);
     // Nothing for a file that holds no certificate.
     EXPECT_EQ(Find(m_folder / "web.key").chain, nullptr);
+}
+
+TEST_F(ChainJobTest, AnExportHoldsTheIntermediatesAndTheRootOnlyWhenAsked) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> issuers;
+        std::vector<std::string> withRoot;
+    } cases[] = {
+        {"web.crt", {"Example Intermediate"}, {"Example Intermediate", "Example Root"}},
+        {"intermediate.crt", {}, {"Example Root"}},
+        // The trust store's root, from the store.
+        {"shop.crt", {"Store Intermediate"}, {"Store Intermediate", "Store Root"}},
+        {"self.crt", {}, {}},
+        {"orphan.crt", {}, {}},
+        // Never the issuer that may not issue.
+        {"client.crt", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ChainSearch search = Find(m_folder / c.file);
+        ASSERT_NE(search.chain, nullptr);
+        EXPECT_EQ(Names(IssuersToExport(*search.chain, false)), c.issuers);
+        EXPECT_EQ(Names(IssuersToExport(*search.chain, true)), c.withRoot);
+    }
 }
