@@ -6,6 +6,7 @@
 #include "catalogue/display_text.h"
 #include "fileio/file_io.h"
 #include "fileio/secret_bytes.h"
+#include "jobs/certificate_chain_job.h"
 #include "jobs/certificate_export_job.h"
 #include "jobs/certificate_key.h"
 #include "platform/message_box.h"
@@ -183,7 +184,8 @@ std::optional<SecretBytes> CExportDialog::TakePassword() {
 
 void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
                        const std::optional<std::filesystem::path>& key, const QString& keyLine,
-                       const std::function<void(const QString&)>& done) {
+                       const std::function<void(const QString&)>& done,
+                       std::shared_ptr<const CertificateChain> chain) {
     CExportDialog dialog(certificate, key.has_value(), keyLine, owner);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -260,12 +262,18 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
         }
     }
 
+    if (!chain && ExportTakesChain(format))
+        chain =
+            FindCertificateChain(certificate, record, certificate.parent_path(), SystemTrustStore())
+                .chain;
+
     CertificateExport job;
     job.certificate = record.certificate.get();
     job.certificatePath = certificate;
     job.format = format;
     job.key = opened.key.get();
     job.password = password ? &*password : nullptr;
+    job.chain = chain;
     ExportOutput exported = BuildCertificateExport(job);
     if (!exported.error.empty()) {
         ShowError(owner, QStringLiteral("Could not export %1:\r\n%2")
