@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,28 +21,84 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The files of `folder` whose names give the kind certificate, by name; none when it cannot be
-// listed.
-std::vector<fs::path> CertificateFilesOf(const fs::path& folder) {
-    std::vector<fs::path> files;
+// The names of the files of `folder` whose names give the kind certificate, sorted; none when it
+// cannot be listed.
+std::vector<std::string> CertificateFileNamesOf(const fs::path& folder) {
+    std::vector<std::string> names;
     if (folder.empty())
-        return files;
+        return names;
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr)
-        return files;
+        return names;
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, ::closedir);
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name(entry->d_name);
         if (FileKindOfName(fs::path(name)) == FileKind::Certificate)
-            files.push_back(folder / name);
+            names.emplace_back(name);
     }
-    std::sort(files.begin(), files.end());
-    return files;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool SameFile(const FileStamp& a, const FileStamp& b) {
     return a.inode != 0 && a.device == b.device && a.inode == b.inode;
 }
+
+// The subjects of a folder's certificates, and which of them may be a name looked for.
+class FolderSubjects {
+public:
+    explicit FolderSubjects(std::vector<CertificateSubject> subjects)
+        : m_subjects(std::move(subjects)), m_hashes(m_subjects.size()) {
+        for (std::size_t i = 0; i < m_subjects.size(); ++i) {
+            if (!m_subjects[i].found)
+                continue;
+            if (m_subjects[i].shape == kAnyNameShape)
+                m_anyShape.push_back(i);
+            else
+                m_byShape[m_subjects[i].shape].push_back(i);
+        }
+    }
+
+    // The certificates whose subject is the name `der` (of hash `hash`), as OpenSSL compares
+    // names: those of its shape whose DER is the same or whose hash is (which the chain confirms
+    // by comparing the names), and those whose shape is not known.
+    std::vector<std::size_t> Named(const std::string& der, std::uint32_t hash) {
+        std::vector<std::size_t> found;
+        const auto consider = [&](std::size_t i) {
+            if (m_subjects[i].subjectDer == der || HashOf(i) == hash)
+                found.push_back(i);
+        };
+        const std::uint64_t shape = NameShapeOfDer(der);
+        if (shape == kAnyNameShape) {
+            for (std::size_t i = 0; i < m_subjects.size(); ++i) {
+                if (m_subjects[i].found)
+                    consider(i);
+            }
+            return found;
+        }
+        if (const auto bucket = m_byShape.find(shape); bucket != m_byShape.end()) {
+            for (const std::size_t i : bucket->second)
+                consider(i);
+        }
+        for (const std::size_t i : m_anyShape)
+            consider(i);
+        return found;
+    }
+
+    const CertificateSubject& operator[](std::size_t i) const { return m_subjects[i]; }
+
+private:
+    std::uint32_t HashOf(std::size_t i) {
+        if (!m_hashes[i])
+            m_hashes[i] = NameHashOfDer(m_subjects[i].subjectDer);
+        return *m_hashes[i];
+    }
+
+    std::vector<CertificateSubject> m_subjects;
+    std::vector<std::optional<std::uint32_t>> m_hashes;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> m_byShape;
+    std::vector<std::size_t> m_anyShape;
+};
 
 } // namespace
 
@@ -65,36 +123,35 @@ ChainSearch FindCertificateChain(const fs::path& path, const FileRecord& record,
         }
     }
 
-    const std::vector<fs::path> files = CertificateFilesOf(folder);
-    std::vector<CertificateSubject> subjects(files.size());
-    ForEachOnEveryCore(files.size(),
-                       [&](std::size_t i) { subjects[i] = ReadFileSubject(files[i]); });
-    search.subjectsRead = files.size();
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> bySubject;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (subjects[i].found && !SameFile(subjects[i].stamp, record.stamp))
-            bySubject[subjects[i].subjectHash].push_back(i);
-    }
+    const std::vector<std::string> names = CertificateFileNamesOf(folder);
+    std::vector<CertificateSubject> read(names.size());
+    ForEachOnEveryCore(names.size(),
+                       [&](std::size_t i) { read[i] = ReadFileSubject(folder / names[i]); });
+    search.subjectsRead = names.size();
+    FolderSubjects subjects(std::move(read));
     // The names the chain may climb through, from the certificate's issuer up: the certificates
     // of each name are read whole once, and their issuers' names looked for in turn.
-    std::vector<std::uint32_t> wanted{certificate->issuerHash};
-    std::unordered_set<std::uint32_t> asked{certificate->issuerHash};
+    std::vector<bool> taken(names.size());
+    std::vector<std::pair<std::string, std::uint32_t>> wanted{
+        {certificate->issuerDer, certificate->issuerHash}};
+    std::unordered_set<std::string> asked{certificate->issuerDer};
     while (!wanted.empty()) {
-        const auto bucket = bySubject.find(wanted.back());
+        const auto [der, hash] = std::move(wanted.back());
         wanted.pop_back();
-        if (bucket == bySubject.end())
-            continue;
-        for (const std::size_t i : bucket->second) {
-            FileRecord candidate = ReadFileRecord(files[i], FileKind::Certificate);
+        for (const std::size_t i : subjects.Named(der, hash)) {
+            if (taken[i] || SameFile(subjects[i].stamp, record.stamp))
+                continue;
+            taken[i] = true;
+            const fs::path file = folder / names[i];
+            FileRecord candidate = ReadFileRecord(file, FileKind::Certificate);
             ++search.recordsRead;
             if (!candidate.certificate || SameFile(candidate.stamp, record.stamp))
                 continue;
-            const std::uint32_t issuerHash = candidate.certificate->issuerHash;
-            if (asked.insert(issuerHash).second)
-                wanted.push_back(issuerHash);
-            chains.Put(i + 1, files[i], std::move(candidate.certificate));
+            if (asked.insert(candidate.certificate->issuerDer).second)
+                wanted.emplace_back(candidate.certificate->issuerDer,
+                                    candidate.certificate->issuerHash);
+            chains.Put(i + 1, file, std::move(candidate.certificate));
         }
-        bySubject.erase(bucket);
     }
     chains.Update();
     search.chain = chains.ChainOf(kCertificate);

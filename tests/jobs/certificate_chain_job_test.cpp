@@ -216,3 +216,22 @@ TEST_F(ChainJobTest, AnExportHoldsTheIntermediatesAndTheRootOnlyWhenAsked) {
         EXPECT_EQ(Names(IssuersToExport(*search.chain, true)), c.withRoot);
     }
 }
+
+TEST_F(ChainJobTest, AnIssuerNamedInAnotherEncodingIsFound) {
+    // The leaf names its issuer in other string types, letter case and spacing: the same name as
+    // OpenSSL compares names, of other bytes.
+    const CertAuthority root = Authority(kRootKey, "Example Root");
+    const CertAuthority intermediate = Authority(kIntermediateKey, "Example Intermediate", &root);
+    Put("recoded.crt",
+        CertBuilder()
+            .Key(kLeafKey)
+            .Subject(Name("recoded"))
+            .Issuer({Attr("2.5.4.10", "EXAMPLE", V_ASN1_PRINTABLESTRING),
+                     Attr("2.5.4.3", Bmp(u" example  intermediate"), V_ASN1_BMPSTRING)})
+            .SignedBy(intermediate)
+            .BuildDer());
+    const ChainSearch search = Find(m_folder / "recoded.crt");
+    ASSERT_NE(search.chain, nullptr);
+    EXPECT_EQ(Places(*search.chain),
+              (std::vector<std::string>{"recoded.crt", "intermediate.crt", "root.crt"}));
+}

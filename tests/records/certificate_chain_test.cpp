@@ -511,6 +511,19 @@ TEST(TrustStore, PemTextGivesItsCertificatesOnly) {
     ASSERT_EQ(certificates.size(), 2u);
     EXPECT_EQ(certificates[0]->subject, u"CN=Example Root,O=Example");
     EXPECT_EQ(certificates[1]->der, DerOf(pki.intermediate));
+
+    // The same text as a bundle: found by the hash of each subject, the rest not at all.
+    TempFolder temp;
+    const fs::path bundle = temp.path() / "bundle.pem";
+    WriteFileBytes(bundle, text + "-----BEGIN CERTIFICATE-----\n!!\n-----END CERTIFICATE-----\n");
+    TrustStore store(TrustStoreLocations{{bundle}, {}});
+    for (const auto& certificate : certificates) {
+        const auto found = store.WithSubjectHash(certificate->subjectHash);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]->der, certificate->der);
+    }
+    EXPECT_TRUE(store.WithSubjectHash(certificates[0]->subjectHash + 1).empty());
+    EXPECT_EQ(store.FilesRead(), 1u);
 }
 
 TEST(TrustStore, ChainEndsAtARootThatThisSystemTrusts) {

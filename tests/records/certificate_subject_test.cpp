@@ -62,15 +62,49 @@ TEST(CertificateSubject, IsTheSubjectOfTheRecordWhateverTheForm) {
         const CertificateSubject subject = SubjectOfBytes(c.bytes);
         EXPECT_TRUE(subject.found);
         EXPECT_EQ(subject.subjectDer, record.certificate->subjectDer);
-        EXPECT_EQ(subject.subjectHash, record.certificate->subjectHash);
-        EXPECT_NE(subject.subjectHash,
-                  RecordOfBytes(other, FileKind::Certificate).certificate->subjectHash);
+        EXPECT_EQ(NameHashOfDer(subject.subjectDer), record.certificate->subjectHash);
+        EXPECT_EQ(subject.shape, NameShapeOfDer(record.certificate->subjectDer));
+        EXPECT_NE(subject.shape, kAnyNameShape);
     }
-    // Names that OpenSSL takes for the same hash alike, however they are encoded.
-    EXPECT_EQ(SubjectOfBytes(Certificate("web", V_ASN1_BMPSTRING)).subjectHash,
-              SubjectOfBytes(web).subjectHash);
-    EXPECT_NE(SubjectOfBytes(Certificate("web", V_ASN1_BMPSTRING)).subjectDer,
-              SubjectOfBytes(web).subjectDer);
+}
+
+// Names that OpenSSL takes for the same have the same shape, however their values are encoded
+// and in whatever order the attributes of one relative name come; names of other structures
+// differ; a name that is not strict DER may be any.
+TEST(CertificateSubject, EqualNamesHaveEqualShapes) {
+    const auto der = [](const NameList& attributes) {
+        const UniqueX509Name name = MakeName(attributes);
+        unsigned char* bytes = nullptr;
+        const int length = i2d_X509_NAME(name.get(), &bytes);
+        const UniqueOpenSslBytes owner(bytes);
+        return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    };
+    const auto shape = [&](const NameList& attributes) { return NameShapeOfDer(der(attributes)); };
+    const NameList name{Attr("2.5.4.10", "Example"), Attr("2.5.4.3", "Web")};
+    const NameList sameName{Attr("2.5.4.10", "EXAMPLE", V_ASN1_PRINTABLESTRING),
+                            Attr("2.5.4.3", Bmp(u"  web "), V_ASN1_BMPSTRING)};
+    ASSERT_EQ(NameHashOfDer(der(name)), NameHashOfDer(der(sameName)));
+    EXPECT_EQ(shape(name), shape(sameName));
+    const std::string web = Certificate("web");
+    const std::string bmp = Certificate("web", V_ASN1_BMPSTRING);
+    EXPECT_EQ(NameHashOfDer(SubjectOfBytes(bmp).subjectDer),
+              NameHashOfDer(SubjectOfBytes(web).subjectDer));
+    EXPECT_NE(SubjectOfBytes(bmp).subjectDer, SubjectOfBytes(web).subjectDer);
+    EXPECT_EQ(SubjectOfBytes(bmp).shape, SubjectOfBytes(web).shape);
+    // One relative name of two attributes, in either order.
+    EXPECT_EQ(
+        shape({Attr("2.5.4.10", "Example"), Attr("2.5.4.3", "Web", V_ASN1_UTF8STRING, true)}),
+        shape({Attr("2.5.4.3", "Web"), Attr("2.5.4.10", "Example", V_ASN1_UTF8STRING, true)}));
+    for (const NameList& other :
+         {NameList{Attr("2.5.4.3", "Web")},
+          NameList{Attr("2.5.4.3", "Web"), Attr("2.5.4.10", "Example")},
+          NameList{Attr("2.5.4.10", "Example"), Attr("2.5.4.3", "Web", V_ASN1_UTF8STRING, true)},
+          NameList{Attr("2.5.4.10", "Example"), Attr("2.5.4.11", "Web")}})
+        EXPECT_NE(shape(other), shape(name));
+    // A length in long form where the short one would do is not DER.
+    EXPECT_EQ(NameShapeOfDer(std::string("\x30\x81\x00", 3)), kAnyNameShape);
+    EXPECT_EQ(NameShapeOfDer("junk"), kAnyNameShape);
+    EXPECT_EQ(NameHashOfDer("junk"), 0u);
 }
 
 TEST(CertificateSubject, NothingForWhatHoldsNoCertificate) {
