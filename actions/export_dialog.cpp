@@ -6,6 +6,7 @@
 #include "catalogue/display_text.h"
 #include "fileio/file_io.h"
 #include "fileio/secret_bytes.h"
+#include "jobs/certificate_chain_job.h"
 #include "jobs/certificate_export_job.h"
 #include "jobs/certificate_key.h"
 #include "platform/message_box.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -51,13 +53,18 @@ QString PathText(const std::filesystem::path& path) {
 
 // BuildCertificateExport on a thread of its own: with a password its key derivations take a good
 // part of a second on purpose (against guessing), and the window goes on meanwhile (painting, its
-// timer); input to it waits until the export is made.
-ExportOutput BuildExportBeside(const CertificateExport& job) {
+// timer); input to it waits until the export is made. `findChain`, when given, finds the job's
+// chain on that thread first (it may read this system's trust store).
+ExportOutput
+BuildExportBeside(CertificateExport job,
+                  const std::function<std::shared_ptr<const CertificateChain>()>& findChain) {
     ExportOutput output;
     std::exception_ptr failure;
     QEventLoop loop;
     std::thread worker([&] {
         try {
+            if (findChain)
+                job.chain = findChain();
             output = BuildCertificateExport(job);
         } catch (...) {
             failure = std::current_exception();
@@ -212,7 +219,8 @@ std::optional<SecretBytes> CExportDialog::TakePassword() {
 
 void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
                        const std::optional<std::filesystem::path>& key, const QString& keyLine,
-                       const std::function<void(const QString&)>& done) {
+                       const std::function<void(const QString&)>& done,
+                       std::shared_ptr<const CertificateChain> chain) {
     CExportDialog dialog(certificate, key.has_value(), keyLine, owner);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -295,7 +303,16 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
     job.format = format;
     job.key = opened.key.get();
     job.password = password ? &*password : nullptr;
-    ExportOutput exported = BuildExportBeside(job);
+    job.chain = chain;
+    std::function<std::shared_ptr<const CertificateChain>()> findChain;
+    if (!chain && ExportTakesChain(format)) {
+        findChain = [&] {
+            return FindCertificateChain(certificate, record, certificate.parent_path(),
+                                        SystemTrustStore())
+                .chain;
+        };
+    }
+    ExportOutput exported = BuildExportBeside(job, findChain);
     if (!exported.error.empty()) {
         ShowError(owner, QStringLiteral("Could not export %1:\r\n%2")
                              .arg(PathText(certificate), ToQString(exported.error)));

@@ -7,7 +7,10 @@
 //   same reading: one thread that reads every certificate file (DER) and decodes it with
 //   d2i_X509;
 // - `show FILE` of a certificate in that folder, against the same command in a folder that holds
-//   only that certificate and its key.
+//   only that certificate and its key (and, for an issued certificate, its issuers): a
+//   self-signed certificate, whose chain needs nothing of the folder, and one issued by an
+//   intermediate of the folder, whose chain has show read the subject name of every
+//   certificate of the folder.
 // QUILLET_BENCH_CLI names another quillet-cli to measure (an earlier build, for a before and
 // after).
 #include "bench_folder.h"
@@ -167,16 +170,41 @@ void BM_CliCheckDeployed(benchmark::State& state) {
 }
 
 // `show web.crt` where web.crt has its key beside it, in the 10,000-certificate folder (with its
-// keys and requests) and in a folder of its own.
+// keys and requests) and in a folder of its own. web.crt is self-signed (second argument 0), or
+// issued by an intermediate whose root is in the folder too (1).
 void BM_CliShow(benchmark::State& state) {
     const BenchFolder& folder = FolderOf(static_cast<std::size_t>(state.range(0)));
+    const bool issued = state.range(1) != 0;
     const KeyParams key = KeyParams::Ec("P-256");
-    const std::string certificate = CertBuilder().Key(key).BuildDer();
-    const fs::path alone = folder.dataHome / "alone";
+    std::vector<std::pair<std::string, std::string>> files; // name, bytes
+    CertBuilder leaf;
+    leaf.Key(key).Subject({Attr("2.5.4.3", "web.morvel.example")});
+    if (issued) {
+        const auto name = [](const char* commonName) {
+            return NameList{Attr("2.5.4.10", "Morvel"), Attr("2.5.4.3", commonName)};
+        };
+        const CertAuthority root = CertBuilder()
+                                       .Key(KeyParams::Rsa(2048).Instance("bench root"))
+                                       .Subject(name("Morvel Bench Root"))
+                                       .KeyIdentifiers()
+                                       .BuildAuthority();
+        const CertAuthority intermediate = CertBuilder()
+                                               .Key(KeyParams::Ec("P-384"))
+                                               .Subject(name("Morvel Bench Intermediate"))
+                                               .SignedBy(root)
+                                               .KeyIdentifiers()
+                                               .BuildAuthority();
+        leaf.SignedBy(intermediate).KeyIdentifiers();
+        files.emplace_back("bench-root.crt", CertificateDer(root.cert.get()));
+        files.emplace_back("bench-intermediate.crt", CertificateDer(intermediate.cert.get()));
+    }
+    files.emplace_back("web.crt", leaf.BuildDer());
+    files.emplace_back("web.key", PrivateKeyPem(key));
+    const fs::path alone = folder.dataHome / (issued ? "alone-issued" : "alone");
     fs::create_directories(alone);
     for (const fs::path& where : {folder.folder, alone}) {
-        WriteBenchFile(where / "web.crt", certificate);
-        WriteBenchFile(where / "web.key", PrivateKeyPem(key));
+        for (const auto& [name, bytes] : files)
+            WriteBenchFile(where / name, bytes);
     }
     if (RunCli({"--folder", folder.folder.native(), "show", "web.crt"}) != 0) {
         state.SkipWithError("quillet-cli show failed");
@@ -194,10 +222,11 @@ void BM_CliShow(benchmark::State& state) {
             benchmark::DoNotOptimize(RunCli({"--folder", alone.native(), "show", "web.crt"}));
         });
     }
-    fs::remove(folder.folder / "web.crt");
-    fs::remove(folder.folder / "web.key");
+    for (const auto& [name, bytes] : files)
+        fs::remove(folder.folder / name);
     ReportAgainst(state, "alone", show, reference);
-    state.counters["files"] = static_cast<double>(folder.files + 2);
+    state.SetLabel(issued ? "issued" : "self-signed");
+    state.counters["files"] = static_cast<double>(folder.files + files.size());
 }
 
 } // namespace
@@ -208,7 +237,11 @@ BENCHMARK(BM_CliCheck)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliCheckDeployed)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CliShow)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliShow)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return RunBenchmarks(argc, argv);

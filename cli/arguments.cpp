@@ -22,7 +22,8 @@ constexpr std::string_view kCheckUsage =
 
 constexpr std::string_view kUsageTail =
     R"(  quillet-cli [--folder DIR] export CERT --format FORMAT --output FILE [--key KEY]
-              [--password-file FILE] [--key-password-file FILE] [--no-password] [--force]
+              [--password-file FILE] [--key-password-file FILE] [--no-password]
+              [--with-root | --no-chain] [--force]
   quillet-cli [--folder DIR] import [--replace | --keep-both] FILE...
   quillet-cli --help | --version
 )";
@@ -42,7 +43,11 @@ Commands:
            fields separated by tabs: kind, name, end of validity (local time), days left,
            issuer's common name ("-" where there is none).
   show     one file in full: names, serial number, validity, algorithms, fingerprints, the
-           SHA-256 of its public key, every extension, and the files of the same key pair.
+           SHA-256 of its public key, every extension, and the files of the same key pair. For a
+           certificate also its chain: a "Chain:" line for it and for each certificate above it
+           (the file in the folder, or "this system's trust store"; its subject; its end of
+           validity), then "Chain status:" with the status (see Chains) in words, and any
+           certificate of the chain that has expired, is not yet valid or expires within 30 days.
   check    the expiry of certificates, for cron and monitoring engines. Without PATH, the
            folder's certificates; with PATH, the files and folders named instead: a folder is
            read one level deep, or every level with --recursive; links are followed only to
@@ -78,7 +83,12 @@ Commands:
   export   CERT as FORMAT: pkcs12 (AES-256-CBC, PBKDF2 with HMAC-SHA-256, MAC SHA-256),
            pkcs12-legacy (pbeWithSHA1And3-KeyTripleDES-CBC, MAC SHA-1: Windows Server
            2016/2019, Android before 12, Java 8), pem, der (the certificate alone), pem-with-key
-           (the key as PKCS #8 encrypted with AES-256-CBC). The key is KEY, else the folder's key
+           (the key as PKCS #8 encrypted with AES-256-CBC), fullchain (the certificate and its
+           intermediates in PEM, as web servers read their certificate file). Every format but
+           der holds the certificates that issued CERT after it, in order, its issuer first: its
+           chain as show finds it, without the root it ends at unless --with-root; --no-chain
+           leaves them out (fullchain takes neither). An incomplete or invalid chain goes in as
+           far as it is sound, and a warning says so. The key is KEY, else the folder's key
            of the same public key, else the encrypted key named like the certificate (web.key
            for web.crt), which is opened with its passphrase and refused when it is not the
            certificate's key. The password is the first line of --password-file ("-": standard
@@ -95,6 +105,16 @@ Commands:
 
 Pairing is by public key, never by name. An encrypted key is never opened by list or show: it
 matches nothing, and the output says so.
+
+Chains: the issuer of a certificate is looked for among the folder's certificates, then in this
+system's trust store (OpenSSL's default verify locations, or the files and folders that
+SSL_CERT_FILE and SSL_CERT_DIR name), by its name and key identifiers, and taken only when its
+key verifies the certificate's signature. The status is trusted (it ends at a root of the trust
+store), untrusted-root (at a self-signed root the trust store does not hold), incomplete (an
+issuer is missing: it is named), invalid (a signature does not verify, or an issuer may not issue
+certificates: why is said), or self-signed (the certificate is its own issuer). show reads the
+folder's certificates only for a certificate that is not its own issuer, and whole only those
+that bear the name of an issuer in its chain.
 
 Days left: the time until the end of validity in whole days, rounded up, the same number in
 every output: a certificate made now for 397 days has 397, one that expired 579 days and some
@@ -116,8 +136,10 @@ also root), sha256, sha1, spkiSha256,
 publicKey {type, bits, curve}, signatureAlgorithm, subjectAltNames [{type, value}], keyUsage,
 extendedKeyUsage, basicConstraints {ca, pathLength}, subjectKeyId, authorityKeyId, extensions
 [{oid, name, critical, value}], keyFile, certificates, requests, unopenedKeys, encrypted,
-signatureValid; in check also index (N of FILE#N), issuerExpiresFirst {name, path, notAfter,
-daysLeft}, chainStatus (trusted, untrusted-root, incomplete, invalid, self-signed) and
+signatureValid, chain [{file, subject, sha256, notAfter, source}] (the certificate, then its
+issuers in order; file is null and source "system" for a certificate of the trust store, source
+"folder" otherwise), chainStatus (trusted, untrusted-root, incomplete, invalid, self-signed); in
+check also index (N of FILE#N), issuerExpiresFirst {name, path, notAfter, daysLeft} and
 chainProblem.
 
 Exit status: 0 success, 1 failure, 2 wrong usage; check as above.
@@ -183,6 +205,8 @@ constexpr OptionRow kOptions[] = {
     {"--key-password-file", Bit(CommandName::Export), nullptr, &Raw::keyPasswordFile, "a file"},
     {"--no-password", Bit(CommandName::Export), &CommandLine::noPassword, nullptr, {}},
     {"--force", Bit(CommandName::Export), &CommandLine::force, nullptr, {}},
+    {"--with-root", Bit(CommandName::Export), &CommandLine::withRoot, nullptr, {}},
+    {"--no-chain", Bit(CommandName::Export), &CommandLine::noChain, nullptr, {}},
     {"--replace", Bit(CommandName::Import), &CommandLine::replace, nullptr, {}},
     {"--keep-both", Bit(CommandName::Import), &CommandLine::keepBoth, nullptr, {}},
 };
@@ -276,8 +300,15 @@ std::optional<std::string> Complete(Raw& raw) {
     const std::optional<ExportFormat> format = ExportFormatNamed(*raw.format);
     if (!format)
         return "export: unknown format " + *raw.format +
-               " (pkcs12, pkcs12-legacy, pem, der, pem-with-key)";
+               " (pkcs12, pkcs12-legacy, pem, der, pem-with-key, fullchain)";
     line.format = *format;
+    if (line.withRoot && line.noChain)
+        return "export: --with-root and --no-chain exclude each other";
+    if (line.format == ExportFormat::Der && line.withRoot)
+        return "export: der holds the certificate alone; --with-root goes with the other formats";
+    if (line.format == ExportFormat::FullChain && (line.withRoot || line.noChain))
+        return "export: fullchain holds the certificate and its intermediates, no more and no "
+               "less; give pem with --with-root or --no-chain for another choice";
     if (!raw.output)
         return "export: --output is missing";
     line.output = *raw.output;

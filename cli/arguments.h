@@ -45,6 +45,8 @@ struct CommandLine {
     std::optional<std::filesystem::path> keyPasswordFile;
     bool noPassword = false;
     bool force = false;
+    bool withRoot = false; // the root the chain ends at too
+    bool noChain = false;  // the certificate without its issuers
     // import
     bool replace = false;
     bool keepBoth = false;

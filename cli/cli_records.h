@@ -6,6 +6,7 @@
 // kinds it needs and reads only the records it shows or pairs with.
 #pragma once
 
+#include "fileio/every_core.h"
 #include "records/file_record.h"
 #include "records/public_key_reader.h"
 
@@ -67,6 +68,3 @@ FileKinds PartnerKinds(FileKind kind);
 // path relative to the current folder.
 std::filesystem::path ResolveFileArgument(std::string_view argument,
                                           const std::filesystem::path& folder);
-
-// Runs work(i) for every i below `count`, on every core this process may run on.
-void ForEachOnEveryCore(std::size_t count, const std::function<void(std::size_t)>& work);

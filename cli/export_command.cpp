@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 //
-// quillet-cli export CERT: the jobs "the key of this certificate" (jobs/certificate_key.h) and
-// "export this certificate to this file" (jobs/certificate_export_job.h). The passwords are read
-// before any key is opened, and the process cannot be dumped while it holds key material.
+// quillet-cli export CERT: the jobs "the key of this certificate" (jobs/certificate_key.h), "the
+// chain of this certificate" (jobs/certificate_chain_job.h) and "export this certificate to this
+// file" (jobs/certificate_export_job.h). The passwords are read before any key is opened, and the
+// process cannot be dumped while it holds key material.
 
 #include "cli/cli_format.h"
 #include "cli/cli_records.h"
 #include "cli/commands.h"
 #include "cli/password_input.h"
 #include "cli/record_views.h"
+#include "inspect/certificate_decoder.h"
+#include "jobs/certificate_chain_job.h"
 #include "jobs/certificate_export_job.h"
 #include "jobs/certificate_key.h"
 #include "platform/text_codec.h"
@@ -70,6 +73,29 @@ std::optional<std::filesystem::path> FolderKeyOf(const CliContext& context,
     return std::nullopt;
 }
 
+// What the operator should know of the chain that went into the file: that it is incomplete or
+// invalid, and which of its certificates are out of date. One line each.
+void WarnOfChain(const CliContext& context, const std::filesystem::path& certificatePath,
+                 const CertificateChain& chain, std::size_t issuers) {
+    const std::string name = TerminalPath(certificatePath);
+    if (chain.status == ChainStatus::Incomplete || chain.status == ChainStatus::Invalid)
+        PrintError(context, name + ": its chain is " + std::string(ChainStatusName(chain.status)) +
+                                " (" + TerminalText(ChainStatusWords(chain)) +
+                                "); the file holds " +
+                                (issuers == 1 ? std::string("1 issuing certificate")
+                                              : std::to_string(issuers) + " issuing certificates"));
+    const auto now = std::chrono::system_clock::now();
+    const ChainExpiry expiry = ExpiryOfChain(chain, now);
+    for (std::size_t i = 1; i < chain.links.size() && i <= issuers; ++i) {
+        const std::optional<ExpiryState> state = expiry.states[i];
+        if (state == ExpiryState::Expired || state == ExpiryState::NotYetValid)
+            PrintError(context,
+                       name + ": " + TerminalText(ChainLinkName(chain.links[i])) +
+                           ", in its chain, " +
+                           ExpiryPhrase(*chain.links[i].validity, *state, now, CurrentUtcOffset()));
+    }
+}
+
 } // namespace
 
 int RunExport(const CliContext& context, const CommandLine& line) {
@@ -82,6 +108,12 @@ int RunExport(const CliContext& context, const CommandLine& line) {
                    TerminalPath(certificatePath) + ": " + TerminalText(certificate.FaultText()));
         return kExitFailure;
     }
+    // The issuers, found as show finds them, before any password is asked.
+    std::shared_ptr<const CertificateChain> chain;
+    if (ExportTakesChain(line.format) && !line.noChain)
+        chain =
+            FindCertificateChain(certificatePath, certificate, context.folder, SystemTrustStore())
+                .chain;
     const bool holdsKey = ExportHoldsKey(line.format);
     std::optional<std::filesystem::path> keyPath;
     if (holdsKey) {
@@ -140,6 +172,8 @@ int RunExport(const CliContext& context, const CommandLine& line) {
     job.format = line.format;
     job.key = opened.key.get();
     job.password = protect ? &password : nullptr;
+    job.chain = chain;
+    job.withRoot = line.withRoot;
     const ExportWritten written = ExportCertificateToFile(job, line.output, line.force);
     if (!written.error.empty()) {
         PrintError(context, TerminalPath(certificatePath) + ": " + TerminalText(written.error));
@@ -155,5 +189,7 @@ int RunExport(const CliContext& context, const CommandLine& line) {
                                 written.writeError.message() + ")");
         return kExitFailure;
     }
+    if (chain)
+        WarnOfChain(context, certificatePath, *chain, written.issuers);
     return kExitSuccess;
 }

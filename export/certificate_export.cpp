@@ -57,11 +57,13 @@ ExportOutput BuildPkcs12(const ExportInput& input, bool legacy) {
     const int cipher = password == nullptr ? -1
                        : legacy            ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC
                                            : NID_aes_256_cbc;
+    // The issuing certificates go in after the certificate, in their order.
+    STACK_OF(X509)* const issuers = input.chain;
     // No MAC from PKCS12_create (its MAC digest is fixed); the MAC is set below with the digest
     // and the iterations the format asks for.
     const UniquePkcs12 pkcs12(PKCS12_create_ex(
         pass, input.friendlyName.empty() ? nullptr : input.friendlyName.c_str(), input.key,
-        input.certificate, nullptr, cipher, cipher,
+        input.certificate, issuers, cipher, cipher,
         legacy ? kLegacyPkcs12Iterations : kPbkdf2Iterations, -1, 0, nullptr, nullptr));
     if (!pkcs12)
         return Failed(std::u16string(u"the PKCS #12 file could not be made"));
@@ -99,7 +101,7 @@ bool WritePkcs8Key(BIO* bio, EVP_PKEY* key, const SecretBytes* password) {
 std::optional<ExportFormat> ExportFormatNamed(std::string_view name) {
     for (const ExportFormat format :
          {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy, ExportFormat::Pem, ExportFormat::Der,
-          ExportFormat::PemWithKey}) {
+          ExportFormat::PemWithKey, ExportFormat::FullChain}) {
         if (ExportFormatName(format) == name)
             return format;
     }
@@ -118,6 +120,8 @@ std::string_view ExportFormatName(ExportFormat format) {
         return "der";
     case ExportFormat::PemWithKey:
         return "pem-with-key";
+    case ExportFormat::FullChain:
+        return "fullchain";
     }
     return {};
 }
@@ -125,6 +129,10 @@ std::string_view ExportFormatName(ExportFormat format) {
 bool ExportHoldsKey(ExportFormat format) {
     return format == ExportFormat::Pkcs12 || format == ExportFormat::Pkcs12Legacy ||
            format == ExportFormat::PemWithKey;
+}
+
+bool ExportTakesChain(ExportFormat format) {
+    return format != ExportFormat::Der;
 }
 
 UniqueX509 LoadCertificate(std::string_view bytes) {
@@ -204,10 +212,16 @@ ExportOutput BuildExport(const ExportInput& input) {
         return output;
     }
     case ExportFormat::Pem:
+    case ExportFormat::FullChain:
     case ExportFormat::PemWithKey: {
         const UniqueBio bio = SecretBio();
         if (PEM_write_bio_X509(bio.get(), input.certificate) != 1)
             return Failed(u"the certificate could not be encoded");
+        for (int i = 0; i < sk_X509_num(input.chain); ++i) {
+            if (PEM_write_bio_X509(bio.get(), sk_X509_value(input.chain, i)) != 1)
+                return Failed(u"an issuing certificate could not be encoded");
+        }
+
         if (input.format == ExportFormat::PemWithKey) {
             if (!WritePkcs8Key(bio.get(), input.key, input.password))
                 return Failed(u"the private key could not be encoded");

@@ -8,10 +8,14 @@
 // - "pkcs12-legacy": PKCS #12 with the key and certificate bags under
 //   pbeWithSHA1And3-KeyTripleDES-CBC and a SHA-1 MAC, kLegacyPkcs12Iterations each, which
 //   Windows Server 2016/2019, Android before 12 and Java 8 read;
-// - "pem", "der": the certificate alone;
+// - "pem": the certificate in PEM; "der": the certificate alone, in DER;
 // - "pem-with-key": the certificate in PEM followed by its key as PKCS #8 PEM, encrypted with
 //   AES-256-CBC under PBES2 (PBKDF2 with HMAC-SHA-256, kPbkdf2Iterations) unless there is no
-//   password.
+//   password;
+// - "fullchain": the certificate and the certificates that issued it, in PEM, as web servers read
+//   their certificate file.
+// Every format but DER holds the issuing certificates it is given after the certificate, in their
+// order (the certificate's issuer first), before the key.
 // Without a password a PKCS #12 file is neither encrypted nor MACed. Passwords and key bytes are
 // held in SecretBytes, which cleanses its storage when it goes.
 #pragma once
@@ -43,15 +47,19 @@ inline constexpr int kLegacyPkcs12Iterations = 2'048;
 #include <string_view>
 #include <system_error>
 
-enum class ExportFormat { Pkcs12, Pkcs12Legacy, Pem, Der, PemWithKey };
+enum class ExportFormat { Pkcs12, Pkcs12Legacy, Pem, Der, PemWithKey, FullChain };
 
-// The format with this name ("pkcs12", "pkcs12-legacy", "pem", "der", "pem-with-key").
+// The format with this name ("pkcs12", "pkcs12-legacy", "pem", "der", "pem-with-key",
+// "fullchain").
 std::optional<ExportFormat> ExportFormatNamed(std::string_view name);
 std::string_view ExportFormatName(ExportFormat format);
 
 // Whether the output holds the private key (and so needs one, and a password unless the
 // operator asks for none).
 bool ExportHoldsKey(ExportFormat format);
+
+// Whether the output holds the issuing certificates it is given (every format but DER).
+bool ExportTakesChain(ExportFormat format);
 
 // Whether a password holds a NUL byte, which every export refuses (kPasswordNulText says why).
 inline bool PasswordHoldsNul(std::string_view password) {
@@ -86,6 +94,9 @@ struct ExportInput {
     EVP_PKEY* key = nullptr;               // for the formats that hold it
     const SecretBytes* password = nullptr; // nothing: the key and the file are not protected
     std::string friendlyName;              // UTF-8: the name a PKCS #12 file gives its entries
+    // The certificates that issued `certificate`, its issuer first, for the formats that take
+    // them (ExportTakesChain); nothing or an empty stack: the certificate alone.
+    STACK_OF(X509) * chain = nullptr;
 };
 
 struct ExportOutput {

@@ -220,21 +220,15 @@ std::unique_ptr<CertificateRecord> FirstPemCertificate(std::string_view text) {
 CertificatesRead PemCertificatesOf(std::string_view text) {
     CertificatesRead read;
     std::vector<std::unique_ptr<CertificateRecord>> made;
-    std::string der;
-    for (std::optional<PemBlockView> block = NextPemBlock(text); block;
-         block = NextPemBlock(text, block->end)) {
-        const CertificateBlock kind = CertificateBlockOf(block->label);
-        if (kind == CertificateBlock::None)
-            continue;
+    ForEachPemCertificateDer(text, [&](std::optional<std::string_view> der) {
         std::unique_ptr<CertificateRecord> certificate;
-        if (!block->headers && DecodePemBody(block->body, der))
-            certificate =
-                CertificateOfDer(kind == CertificateBlock::Trusted ? LeadingCertificate(der) : der);
+        if (der)
+            certificate = CertificateOfDer(*der);
         if (certificate == nullptr)
             read.damaged = true;
         else
             made.push_back(std::move(certificate));
-    }
+    });
     read.certificates.reserve(made.size());
     for (std::unique_ptr<CertificateRecord>& certificate : made) {
         certificate->pem = true;
@@ -530,6 +524,22 @@ FileRecord RecordOfBytes(std::string_view bytes, std::optional<FileKind> kind) {
         break;
     }
     return record;
+}
+
+void ForEachPemCertificateDer(std::string_view text,
+                              const std::function<void(std::optional<std::string_view>)>& take) {
+    std::string der;
+    for (std::optional<PemBlockView> block = NextPemBlock(text); block;
+         block = NextPemBlock(text, block->end)) {
+        const CertificateBlock kind = CertificateBlockOf(block->label);
+        if (kind == CertificateBlock::None)
+            continue;
+        if (block->headers || !DecodePemBody(block->body, der))
+            take(std::nullopt);
+        else
+            take(kind == CertificateBlock::Trusted ? LeadingCertificate(der)
+                                                   : std::string_view(der));
+    }
 }
 
 CertificatesRead CertificatesOfBytes(std::string_view bytes) {

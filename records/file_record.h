@@ -155,6 +155,14 @@ CertificatesRead CertificatesOfBytes(std::string_view bytes);
 // The same of PEM text alone: bytes that are one DER certificate hold none.
 CertificatesRead CertificatesOfPemText(std::string_view text);
 
+// Calls `take` with the DER of each certificate block of PEM text, in order: "CERTIFICATE",
+// "X509 CERTIFICATE", and the certificate of a "TRUSTED CERTIFICATE" block without OpenSSL's trust
+// settings (empty when it holds no whole certificate); std::nullopt for a block whose base64 does
+// not decode. Blocks of other kinds are passed over; nothing is decoded beyond the base64. The
+// bytes given live until `take` returns.
+void ForEachPemCertificateDer(std::string_view text,
+                              const std::function<void(std::optional<std::string_view>)>& take);
+
 // Reads the file at `path` once (links followed; never more than kMaxReadFileSize bytes, never
 // blocking on a FIFO or a device) and makes its record as a file of kind `kind` (by default the
 // kind its name gives, or, for a name of no listed kind, the kind of the first object its bytes

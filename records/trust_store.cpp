@@ -4,6 +4,7 @@
 #include "records/trust_store.h"
 
 #include "inspect/openssl_ptr.h"
+#include "records/certificate_subject.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,14 @@ namespace {
 // its user's.
 const char* SafeEnvironment(const char* name) {
     return name == nullptr ? nullptr : secure_getenv(name);
+}
+
+// The record of one DER certificate, or null.
+std::shared_ptr<const CertificateRecord> RecordOfDer(std::string_view der) {
+    FileRecord record = RecordOfBytes(der, FileKind::Certificate);
+    if (!record.certificate || record.certificate->pem)
+        return nullptr;
+    return std::move(record.certificate);
 }
 
 void AddUnique(std::vector<std::shared_ptr<const CertificateRecord>>& list,
@@ -87,8 +96,13 @@ void TrustStore::LoadBundlesLocked() {
         if (!ReadFileBounded(file, kMaxReadFileSize, bytes).ok())
             continue;
         ++m_filesRead;
-        for (auto& certificate : CertificatesOfPem(bytes))
-            m_bundled[certificate->subjectHash].push_back(std::move(certificate));
+        ForEachPemCertificateDer(bytes, [&](std::optional<std::string_view> der) {
+            if (!der)
+                return;
+            const CertificateSubject subject = SubjectOfBytes(*der);
+            if (subject.found)
+                m_bundledDer[NameHashOfDer(subject.subjectDer)].emplace_back(*der);
+        });
     }
 }
 
@@ -128,6 +142,13 @@ TrustStore::WithSubjectHash(std::uint32_t nameHash) {
                 m_foldered[nameHash].push_back(std::move(certificate));
         }
         m_unread.erase(unread);
+    }
+    if (const auto unread = m_bundledDer.find(nameHash); unread != m_bundledDer.end()) {
+        for (const std::string& der : unread->second) {
+            if (std::shared_ptr<const CertificateRecord> certificate = RecordOfDer(der))
+                m_bundled[nameHash].push_back(std::move(certificate));
+        }
+        m_bundledDer.erase(unread);
     }
     std::vector<std::shared_ptr<const CertificateRecord>> certificates;
     if (const auto bundled = m_bundled.find(nameHash); bundled != m_bundled.end())

@@ -31,7 +31,22 @@ TEST(ArgumentsTest, OneTableForEveryCommandsOptions) {
         {{"export", "a.crt", "--output", "x"}, "export: --format is missing"},
         {{"export", "a.crt", "--format", "pem"}, "export: --output is missing"},
         {{"export", "a.crt", "--format", "zip", "--output", "x"},
-         "export: unknown format zip (pkcs12, pkcs12-legacy, pem, der, pem-with-key)"},
+         "export: unknown format zip (pkcs12, pkcs12-legacy, pem, der, pem-with-key, "
+         "fullchain)"},
+        {{"export", "a.crt", "--format", "fullchain", "--output", "x"}, ""},
+        {{"export", "a.crt", "--format", "pkcs12", "--output", "x", "--with-root"}, ""},
+        {{"export", "a.crt", "--format", "der", "--output", "x", "--no-chain"}, ""},
+        {{"export", "a.crt", "--format", "pem", "--output", "x", "--with-root", "--no-chain"},
+         "export: --with-root and --no-chain exclude each other"},
+        {{"export", "a.crt", "--format", "der", "--output", "x", "--with-root"},
+         "export: der holds the certificate alone; --with-root goes with the other formats"},
+        {{"export", "a.crt", "--format", "fullchain", "--output", "x", "--no-chain"},
+         "export: fullchain holds the certificate and its intermediates, no more and no less; "
+         "give pem with --with-root or --no-chain for another choice"},
+        {{"export", "a.crt", "--format", "fullchain", "--output", "x", "--with-root"},
+         "export: fullchain holds the certificate and its intermediates, no more and no less; "
+         "give pem with --with-root or --no-chain for another choice"},
+        {{"show", "--with-root", "a"}, "show: unknown option --with-root"},
         {{"export", "a.crt", "--format", "pem", "--output", "x", "--no-password", "--password-file",
           "p"},
          "export: --no-password and --password-file exclude each other"},
@@ -86,6 +101,12 @@ TEST(ArgumentsTest, OneTableForEveryCommandsOptions) {
     EXPECT_TRUE(wrong.plugin);
     EXPECT_FALSE(Parse({"check", "--dayz", "--", "--plugin"}).plugin);
     EXPECT_FALSE(Parse({"--dayz", "check", "--plugin"}).command);
+    const ParsedArguments chain =
+        Parse({"export", "a.crt", "--format", "pem", "--output", "x", "--with-root"});
+    EXPECT_TRUE(chain.line.withRoot);
+    EXPECT_FALSE(chain.line.noChain);
+    EXPECT_TRUE(
+        Parse({"export", "a.crt", "--format", "pem", "--output", "x", "--no-chain"}).line.noChain);
     EXPECT_EQ(Parse({"--help", "list"}).action, ParsedArguments::Action::Help);
     EXPECT_EQ(Parse({"--version"}).action, ParsedArguments::Action::Version);
 }

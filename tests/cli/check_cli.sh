@@ -4,7 +4,7 @@
 #
 # quillet-cli end to end, on real objects made by the openssl tool and python3-cryptography:
 #   check_cli.sh QUILLET-CLI PART
-# PART is one of: fields, export, check, plugin, deployed, notify, escapes, import, usage.
+# PART is one of: fields, export, chain, check, plugin, deployed, notify, escapes, import, usage.
 set -euo pipefail
 
 cli=$1
@@ -12,7 +12,15 @@ part=$2
 here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3 # Debian's, with python3-cryptography and python3-dbus
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server='' # a TLS server the part started
+cleanup() {
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 export XDG_DATA_HOME="$work/data"
 umask 022
 failures=0
@@ -310,6 +318,247 @@ part_export() {
     make_key p256 "$work/foreign.key"
     expect_status 1 "foreign key" "$cli" export web.crt --format pkcs12 --output "$out/f.p12" \
         --key "$work/foreign.key" --password-file "$work/pw"
+}
+
+# ---- Chains --------------------------------------------------------------------------------
+
+# A certificate authority of its own: key NAME.key and PEM certificate NAME.pem in $pki.
+make_root() { # name subject
+    make_key p256 "$pki/$1.key"
+    openssl req -x509 -new -key "$pki/$1.key" -subj "$2" -days 3650 \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -out "$pki/$1.pem"
+}
+
+# A certificate issued by ISSUER (in $pki) with the extensions of EXTFILE, valid for DAYS (-1:
+# it expired a day ago), with a key of its own.
+issue() { # name subject issuer extfile days
+    make_key p256 "$pki/$1.key"
+    openssl req -new -key "$pki/$1.key" -subj "$2" -out "$pki/$1.csr"
+    openssl x509 -req -in "$pki/$1.csr" -CA "$pki/$3.pem" -CAkey "$pki/$3.key" -extfile "$4" \
+        -days "$5" -out "$pki/$1.pem" 2>/dev/null
+}
+
+# The common names of the certificates `openssl pkcs12 -info` prints, in order, one a line.
+pkcs12_names() { # file password-file
+    openssl pkcs12 -info -nokeys -in "$1" -passin file:"$2" 2>/dev/null |
+        sed -n 's/^subject=.*CN = //p'
+}
+
+# The common names of the certificates of PEM text, in order, as openssl reads them.
+pem_names() { # file
+    openssl crl2pkcs7 -nocrl -certfile "$1" | openssl pkcs7 -print_certs -noout |
+        sed -n 's/^subject=.*CN = //p'
+}
+
+# Serves KEY with the certificate file CHAIN on a loopback port that the kernel chooses: openssl
+# s_server takes the file's first certificate as its own and, with -cert_chain, sends every
+# certificate of the file after it. Sets $port.
+serve() { # chain key
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    openssl s_server -accept 127.0.0.1:0 -cert "$1" -cert_chain "$1" -key "$2" -www \
+        </dev/null >"$work/server.out" 2>&1 &
+    server=$!
+    port=''
+    for _ in $(seq 600); do
+        port=$(sed -n 's/^ACCEPT 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.out")
+        [ -z "$port" ] || break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$port" ] || fail "openssl s_server did not start: $(cat "$work/server.out")"
+}
+
+# Whether a TLS client verifies the server as web.example with ANCHOR as its only trust anchor:
+# openssl s_client, or Python's ssl (the host name against the alternative names alone, strict).
+openssl_verifies() { # anchor
+    openssl s_client -connect "127.0.0.1:$port" -servername web.example -verify_return_error \
+        -verify_hostname web.example -CAfile "$1" -CApath "$work/empty" </dev/null \
+        >"$work/client.out" 2>&1 && grep -q 'Verify return code: 0 (ok)' "$work/client.out"
+}
+python_verifies() { # anchor
+    "$py" - "$port" "$1" >"$work/client.out" 2>&1 <<'PY'
+import socket, ssl, sys
+port, anchor = int(sys.argv[1]), sys.argv[2]
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.hostname_checks_common_name = False
+context.verify_flags |= ssl.VERIFY_X509_STRICT
+context.load_verify_locations(cafile=anchor)
+with socket.create_connection(("127.0.0.1", port), timeout=60) as raw:
+    with context.wrap_socket(raw, server_hostname="web.example") as tls:
+        print(tls.version())
+PY
+}
+
+part_chain() {
+    local folder="$XDG_DATA_HOME/Morvel/Certificates" pki="$work/pki" out="$work/out.d"
+    local ca="$work/ca.ext" leaf="$work/leaf.ext" forged="$work/forged.ext"
+    local json file status files line format option expected i pem
+    mkdir -p "$folder" "$pki" "$out" "$work/empty"
+    # This system's trust store, for the test: one root of its own, never the machine's.
+    export SSL_CERT_FILE="$work/store.pem" SSL_CERT_DIR="$work/empty"
+    printf '%s\n' basicConstraints=critical,CA:TRUE keyUsage=critical,keyCertSign,cRLSign \
+        subjectKeyIdentifier=hash authorityKeyIdentifier=keyid >"$ca"
+    printf '%s\n' basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature \
+        extendedKeyUsage=serverAuth subjectAltName=DNS:web.example subjectKeyIdentifier=hash \
+        authorityKeyIdentifier=keyid >"$leaf"
+    # Without an authority key identifier: the forged leaf names its issuer by name alone.
+    sed 's/^authorityKeyIdentifier=.*/authorityKeyIdentifier=none/' "$leaf" >"$forged"
+
+    make_root root "/O=Example/CN=Example Root"
+    issue intermediate "/O=Example/CN=Example Intermediate" root "$ca" 1000
+    issue web "/O=Example/CN=web.example" intermediate "$leaf" 200
+    issue missing "/O=Example/CN=Missing Intermediate" root "$ca" 1000
+    issue orphan "/O=Example/CN=orphan.example" missing "$leaf" 200
+    make_root forger "/O=Example/CN=Example Intermediate"
+    issue forged "/O=Example/CN=bank.example" forger "$forged" 200
+    issue old-intermediate "/O=Example/CN=Old Intermediate" root "$ca" -1
+    issue legacy "/O=Example/CN=legacy.example" old-intermediate "$leaf" 200
+    issue server "/O=Example/CN=server.example" intermediate "$leaf" 200
+    issue client "/O=Example/CN=client.example" server "$leaf" 200
+    make_root store-root "/O=Example/CN=Store Root"
+    issue store-intermediate "/O=Example/CN=Store Intermediate" store-root "$ca" 1000
+    issue shop "/O=Example/CN=shop.example" store-intermediate "$leaf" 200
+    make_root self "/O=Example/CN=self.example"
+    cp "$pki/store-root.pem" "$SSL_CERT_FILE"
+    for file in root web orphan forged old-intermediate legacy server client \
+        store-intermediate shop self; do
+        openssl x509 -in "$pki/$file.pem" -outform DER -out "$folder/$file.crt"
+    done
+    cp "$pki/intermediate.pem" "$folder/intermediate.crt" # PEM
+    cp "$pki/web.key" "$folder/web.key"
+
+    # Each certificate's status and links, in show's JSON and in list's.
+    "$cli" list --json >"$work/list.json"
+    while read -r file status files; do
+        json=$("$cli" show --json "$file")
+        expect_eq "$(jq -r .chainStatus <<<"$json")" "$status" "$file chainStatus"
+        expect_eq "$(jq -c '[.chain[].file]' <<<"$json")" "$files" "$file chain"
+        expect_eq "$(jq -c --arg f "$file" '.[] | select(.file == $f) | [.chainStatus,
+            [.chain[].file]]' "$work/list.json")" "[\"$status\",$files]" "$file in list --json"
+    done <<'END'
+web.crt untrusted-root ["web.crt","intermediate.crt","root.crt"]
+intermediate.crt untrusted-root ["intermediate.crt","root.crt"]
+root.crt self-signed ["root.crt"]
+orphan.crt incomplete ["orphan.crt"]
+forged.crt invalid ["forged.crt"]
+legacy.crt untrusted-root ["legacy.crt","old-intermediate.crt","root.crt"]
+client.crt invalid ["client.crt","server.crt"]
+shop.crt trusted ["shop.crt","store-intermediate.crt",null]
+self.crt self-signed ["self.crt"]
+END
+    expect_eq "$(jq -c '[.[] | select(.kind == "key") | has("chain")]' "$work/list.json")" \
+        '[false]' "a key has no chain"
+    # The links as openssl reads their certificates.
+    json=$("$cli" show --json web.crt)
+    i=0
+    for pem in web intermediate root; do
+        expect_eq "$(jq -r ".chain[$i].sha256" <<<"$json")" \
+            "$(openssl x509 -in "$pki/$pem.pem" -noout -fingerprint -sha256 | cut -d= -f2)" \
+            "$pem sha256"
+        expect_eq "$(jq -r ".chain[$i].notAfter" <<<"$json")" \
+            "$(date -u -d "$(openssl x509 -in "$pki/$pem.pem" -noout -enddate | cut -d= -f2)" \
+                +%Y-%m-%dT%H:%M:%SZ)" "$pem notAfter"
+        expect_eq "$(jq -r ".chain[$i].source" <<<"$json")" folder "$pem source"
+        i=$((i + 1))
+    done
+    expect_eq "$(jq -r '.chain[1].subject' <<<"$json")" "CN=Example Intermediate,O=Example" \
+        "intermediate subject"
+    expect_eq "$("$cli" show --json shop.crt | jq -c '.chain[2] | [.file, .subject, .source]')" \
+        '[null,"CN=Store Root,O=Example","system"]' "the trust store's link"
+    # Without the private store, the same chain stops where the folder's certificates do.
+    expect_eq "$(SSL_CERT_FILE="$work/empty/none.pem" "$cli" show --json shop.crt |
+        jq -r .chainStatus)" incomplete "shop.crt without its root"
+
+    # The same in words.
+    "$cli" show web.crt >"$work/show"
+    expect_eq "$(grep -c '^Chain: ' "$work/show")" 3 "web.crt's chain lines"
+    grep -q '^Chain: intermediate\.crt: CN=Example Intermediate,O=Example (until 20' \
+        "$work/show" || fail "intermediate line: $(grep Chain "$work/show")"
+    while IFS='|' read -r file line; do
+        "$cli" show "$file" >"$work/show"
+        grep -qF -- "$line" "$work/show" || fail "$file: '$line' not in: $(grep Chain "$work/show")"
+    done <<'END'
+web.crt|Chain status: untrusted-root (it ends at a root that this system does not trust)
+shop.crt|Chain: this system's trust store: CN=Store Root,O=Example (until 20
+shop.crt|Chain status: trusted (it ends at a root that this system trusts)
+orphan.crt|Chain status: incomplete (the issuer of orphan.crt (CN=Missing Intermediate,O=Example) is in neither the folder nor this system's trust store)
+forged.crt|Chain status: invalid (no certificate named CN=Example Intermediate,O=Example verifies the signature of forged.crt)
+client.crt|Chain status: invalid (the issuer of client.crt, server.crt, may not issue certificates)
+legacy.crt|Chain status: untrusted-root (it ends at a root that this system does not trust); old-intermediate.crt expired
+self.crt|Chain status: self-signed (the certificate is its own issuer)
+END
+
+    # Exports with the chain, read back in order by openssl and by python3-cryptography.
+    printf 'chain pass\n' >"$work/pw"
+    # The common names each export holds, in order.
+    local -A held=(
+        [chain]=$(printf '%s\n' web.example "Example Intermediate")
+        [root]=$(printf '%s\n' web.example "Example Intermediate" "Example Root")
+        [none]=web.example
+    )
+    while read -r format option expected; do
+        file="$out/$format$option"
+        [ "$option" != - ] || option=''
+        # shellcheck disable=SC2086 # the option is one word or none
+        "$cli" export web.crt --format "$format" $option --output "$file" \
+            --password-file "$work/pw" 2>"$work/err" ||
+            fail "export $format $option: $(cat "$work/err")"
+        case $format in
+        pkcs12*)
+            expect_eq "$(pkcs12_names "$file" "$work/pw")" "${held[$expected]}" \
+                "$format $option read by openssl pkcs12 -info"
+            expect_eq "$("$py" "$here/read_chain.py" pkcs12 "$file" "$work/pw")" \
+                "${held[$expected]}" "$format $option read by python3-cryptography"
+            ;;
+        *)
+            expect_eq "$(pem_names "$file")" "${held[$expected]}" "$format $option read by openssl"
+            expect_eq "$("$py" "$here/read_chain.py" pem "$file" -)" "${held[$expected]}" \
+                "$format $option read by python3-cryptography"
+            ;;
+        esac
+    done <<'END'
+pkcs12 - chain
+pkcs12 --with-root root
+pkcs12 --no-chain none
+pkcs12-legacy - chain
+pkcs12-legacy --with-root root
+pem - chain
+pem --with-root root
+pem --no-chain none
+pem-with-key - chain
+fullchain - chain
+END
+    "$py" "$here/read_pkcs12.py" pkcs12 "$out/pkcs12-" "$work/pw" "$folder/web.key" \
+        "$folder/web.crt" || fail "the key and certificate of the PKCS #12 with its chain"
+    "$cli" export web.crt --format der --output "$out/web.der"
+    cmp -s "$out/web.der" "$folder/web.crt" || fail "der is not the certificate alone"
+
+    # fullchain as a web server sends it: a client with the root alone as its trust anchor
+    # verifies web.example. The certificate alone is not enough, so the intermediate the client
+    # used came from the file.
+    serve "$out/fullchain-" "$folder/web.key"
+    openssl_verifies "$pki/root.pem" ||
+        fail "s_client refused the fullchain: $(cat "$work/client.out")"
+    python_verifies "$pki/root.pem" ||
+        fail "Python's ssl refused the fullchain: $(cat "$work/client.out")"
+    serve "$out/pem--no-chain" "$folder/web.key"
+    if openssl_verifies "$pki/root.pem"; then
+        fail "s_client verified a server that sent no intermediate"
+    fi
+    if python_verifies "$pki/root.pem"; then
+        fail "Python's ssl verified a server that sent no intermediate"
+    fi
+
+    # An incomplete chain is exported as far as it goes, and said so.
+    expect_status 0 "export of an incomplete chain" "$cli" export orphan.crt --format fullchain \
+        --output "$out/orphan.pem"
+    grep -qF 'its chain is incomplete (the issuer of orphan.crt (CN=Missing Intermediate' \
+        "$work/err" || fail "incomplete chain warning: $(cat "$work/err")"
+    expect_eq "$(pem_names "$out/orphan.pem")" orphan.example "the incomplete chain's export"
 }
 
 part_check() {
@@ -685,6 +934,10 @@ part_usage() {
     expect_status 3 "two outputs" "$cli" check --json --plugin
     expect_status 2 "unknown format" "$cli" export a.crt --format zip --output x
     expect_status 2 "missing output" "$cli" export a.crt --format pem
+    expect_status 2 "root and no chain" "$cli" export a.crt --format pem --output x --with-root \
+        --no-chain
+    expect_status 2 "fullchain without its chain" "$cli" export a.crt --format fullchain \
+        --output x --no-chain
     expect_status 2 "both conflict modes" "$cli" import --replace --keep-both a
     expect_status 1 "show of a missing file" "$cli" show missing.crt
     grep -q '^quillet-cli: missing.crt: cannot be opened' "$work/err" ||

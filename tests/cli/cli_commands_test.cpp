@@ -7,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "fileio/secret_bytes.h"
+#include "records/file_record.h"
 
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
@@ -622,6 +623,220 @@ TEST_F(CliCommandsTest, ThePasswordIsReadBeforeTheKeyAndNothingCanBeDumpedMeanwh
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     ::close(watch);
+}
+
+// A folder of certificate authorities of its own: a root, an intermediate (in PEM) and the leaf
+// web.crt it issued, with its key; a leaf whose intermediate is missing; an intermediate that has
+// expired and a leaf it issued.
+class CliChainTest : public CliCommandsTest {
+protected:
+    CliChainTest() {
+        const long long now = Now();
+        const CertAuthority root = CertBuilder()
+                                       .Key(KeyParams::Rsa(2048).Instance("root"))
+                                       .Subject(Name("Example Root"))
+                                       .KeyIdentifiers()
+                                       .BuildAuthority();
+        const CertAuthority intermediate = Issuer(root, "Example Intermediate", now + 900 * kDay);
+        const CertAuthority expired = Issuer(root, "Old Intermediate", now - 2 * kDay);
+        const CertAuthority missing = Issuer(root, "Missing Intermediate", now + 900 * kDay);
+        m_root = CertificateDer(root.cert.get());
+        m_intermediate = CertificateDer(intermediate.cert.get());
+        m_web = Leaf("web", intermediate);
+        Put("root.crt", m_root);
+        Put("intermediate.crt", DerToPem(m_intermediate));
+        Put("web.crt", m_web);
+        Put("web.key", PrivateKeyPem(kKey));
+        Put("orphan.crt", Leaf("orphan", missing));
+        Put("old-intermediate.crt", CertificateDer(expired.cert.get()));
+        Put("legacy.crt", Leaf("legacy", expired));
+    }
+
+    static NameList Name(const std::string& commonName) {
+        return {Attr("2.5.4.10", "Example"), Attr("2.5.4.3", commonName)};
+    }
+    static CertAuthority Issuer(const CertAuthority& root, const std::string& name,
+                                long long notAfter) {
+        return CertBuilder()
+            .Key(KeyParams::Rsa(2048).Instance("intermediate"))
+            .Subject(Name(name))
+            .SignedBy(root)
+            .NotBefore(CertTime::Utc(Now() - 400 * kDay))
+            .NotAfter(CertTime::Utc(notAfter))
+            .KeyIdentifiers()
+            .BuildAuthority();
+    }
+    static std::string Leaf(const std::string& name, const CertAuthority& issuer) {
+        return CertBuilder()
+            .Key(kKey)
+            .Subject(Name(name))
+            .SignedBy(issuer)
+            .NotBefore(CertTime::Utc(Now() - kDay))
+            .NotAfter(CertTime::Utc(Now() + 300 * kDay))
+            .KeyIdentifiers()
+            .BuildDer();
+    }
+
+    // The lines of show's text that start with "Chain".
+    std::vector<std::string> ChainLines(const std::string& file) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(Run({"show", file}).out)) {
+            if (line.starts_with("Chain"))
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::string m_root;
+    std::string m_intermediate;
+    std::string m_web;
+};
+
+// The DER of each certificate of the PEM file at `path`, in order.
+std::vector<std::string> PemCertificatesOf(const fs::path& path) {
+    const std::string text = ReadFileBytes(path);
+    std::vector<std::string> found;
+    const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    while (const UniqueX509 certificate{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
+        found.push_back(CertificateDer(certificate.get()));
+    ERR_clear_error();
+    return found;
+}
+
+// The certificate of the PKCS #12 file at `path` (no password), then the others it holds.
+std::vector<std::string> Pkcs12CertificatesOf(const fs::path& path) {
+    const std::string bytes = ReadFileBytes(path);
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+    const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size())));
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    STACK_OF(X509)* others = nullptr;
+    std::vector<std::string> found;
+    if (!pkcs12 || PKCS12_parse(pkcs12.get(), nullptr, &key, &certificate, &others) != 1)
+        return found;
+    const UniqueEvpPkey keyOwner(key);
+    const UniqueX509 certificateOwner(certificate);
+    const UniqueX509Stack othersOwner(others);
+    found.push_back(CertificateDer(certificate));
+    for (int i = 0; i < sk_X509_num(others); ++i)
+        found.push_back(CertificateDer(sk_X509_value(others, i)));
+    return found;
+}
+
+TEST_F(CliChainTest, ShowGivesEachLinkAndTheStatusInWords) {
+    const std::vector<std::string> web = ChainLines("web.crt");
+    ASSERT_EQ(web.size(), 4u);
+    EXPECT_TRUE(web[0].starts_with("Chain: web.crt: CN=web,O=Example (until 20")) << web[0];
+    EXPECT_TRUE(web[1].starts_with("Chain: intermediate.crt: CN=Example Intermediate,O=Example "
+                                   "(until 20"))
+        << web[1];
+    EXPECT_TRUE(web[2].starts_with("Chain: root.crt: CN=Example Root,O=Example (until 20"))
+        << web[2];
+    EXPECT_EQ(web[3],
+              "Chain status: untrusted-root (it ends at a root that this system does not trust)");
+
+    EXPECT_EQ(ChainLines("orphan.crt"),
+              (std::vector<std::string>{
+                  LineStarting(Run({"show", "orphan.crt"}).out, "Chain: orphan.crt: "),
+                  "Chain status: incomplete (the issuer of orphan.crt (CN=Missing "
+                  "Intermediate,O=Example) is in neither the folder nor this system's trust "
+                  "store)"}));
+    // The expiry of a link beside the status.
+    const std::vector<std::string> legacy = ChainLines("legacy.crt");
+    ASSERT_EQ(legacy.size(), 4u);
+    EXPECT_TRUE(legacy[3].starts_with("Chain status: untrusted-root (it ends at a root that this "
+                                      "system does not trust); old-intermediate.crt expired 2 "
+                                      "days ago, on "))
+        << legacy[3];
+    EXPECT_EQ(ChainLines("root.crt").back(),
+              "Chain status: self-signed (the certificate is its own issuer)");
+    // Names are shown with the window's escapes.
+    Put("odd.crt", CertBuilder().Key(kKey).Subject({Attr("2.5.4.3", "odd\x1b[2J")}).BuildDer());
+    EXPECT_TRUE(ChainLines("odd.crt").front().starts_with("Chain: odd.crt: CN=odd<U+001B>[2J"));
+    // Keys have no chain.
+    EXPECT_TRUE(ChainLines("web.key").empty());
+}
+
+TEST_F(CliChainTest, JsonGivesTheChainAndItsStatusInShowAndList) {
+    const std::string web = Run({"show", "--json", "web.crt"}).out;
+    const std::string sha256 =
+        DigestText(RecordOfBytes(m_root, FileKind::Certificate).certificate->sha256);
+    EXPECT_NE(web.find("\"chain\":[{\"file\":\"web.crt\",\"subject\":\"CN=web,O=Example\","
+                       "\"sha256\":\""),
+              std::string::npos)
+        << web;
+    EXPECT_NE(web.find("{\"file\":\"root.crt\",\"subject\":\"CN=Example Root,O=Example\","
+                       "\"sha256\":\"" +
+                       sha256 + "\",\"notAfter\":\"2034-01-01T00:00:00Z\",\"source\":\"folder\"}]"),
+              std::string::npos)
+        << web;
+    EXPECT_NE(web.find("\"chainStatus\":\"untrusted-root\""), std::string::npos) << web;
+    EXPECT_NE(Run({"show", "--json", "orphan.crt"}).out.find("\"chainStatus\":\"incomplete\""),
+              std::string::npos);
+
+    const std::string list = Run({"list", "--json"}).out;
+    std::size_t statuses = 0;
+    for (std::size_t at = list.find("\"chainStatus\""); at != std::string::npos;
+         at = list.find("\"chainStatus\"", at + 1))
+        ++statuses;
+    EXPECT_EQ(statuses, 6u) << list; // every certificate, not the key
+    EXPECT_NE(list.find("\"file\":\"legacy.crt\""), std::string::npos);
+}
+
+TEST_F(CliChainTest, ExportsHoldTheIntermediatesTheRootOnlyWithWithRootNoneWithNoChain) {
+    const std::vector<std::string> leaf{m_web};
+    const std::vector<std::string> chain{m_web, m_intermediate};
+    const std::vector<std::string> withRoot{m_web, m_intermediate, m_root};
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> held;
+    } cases[] = {
+        {{"--format", "pem"}, chain},
+        {{"--format", "pem", "--with-root"}, withRoot},
+        {{"--format", "pem", "--no-chain"}, leaf},
+        {{"--format", "fullchain"}, chain},
+        {{"--format", "der"}, leaf},
+        {{"--format", "pem-with-key", "--no-password"}, chain},
+        {{"--format", "pkcs12", "--no-password"}, chain},
+        {{"--format", "pkcs12-legacy", "--no-password", "--with-root"}, withRoot},
+        {{"--format", "pkcs12", "--no-password", "--no-chain"}, leaf},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path output = Temp("out" + std::to_string(++n));
+        std::vector<std::string> arguments{"export", "web.crt", "--output", output.native()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.options[1] + (c.options.size() > 2 ? " " + c.options.back() : ""));
+        const Result result = Run(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const std::string& format = c.options[1];
+        const std::vector<std::string> held =
+            format == "der"                ? std::vector<std::string>{ReadFileBytes(output)}
+            : format.starts_with("pkcs12") ? Pkcs12CertificatesOf(output)
+                                           : PemCertificatesOf(output);
+        EXPECT_EQ(held, c.held);
+    }
+}
+
+TEST_F(CliChainTest, AnExportOfAnIncompleteOrOutOfDateChainSaysSo) {
+    const Result orphan =
+        Run({"export", "orphan.crt", "--format", "fullchain", "--output", Temp("o.pem").native()});
+    EXPECT_EQ(orphan.status, 0) << orphan.err;
+    EXPECT_EQ(orphan.err, "quillet-cli: " + (folder() / "orphan.crt").string() +
+                              ": its chain is incomplete (the issuer of orphan.crt (CN=Missing "
+                              "Intermediate,O=Example) is in neither the folder nor this "
+                              "system's trust store); the file holds 0 issuing certificates\n");
+    EXPECT_EQ(PemCertificatesOf(Temp("o.pem")).size(), 1u);
+
+    const Result legacy =
+        Run({"export", "legacy.crt", "--format", "pem", "--output", Temp("l.pem").native()});
+    EXPECT_EQ(legacy.status, 0) << legacy.err;
+    EXPECT_TRUE(legacy.err.starts_with("quillet-cli: " + (folder() / "legacy.crt").string() +
+                                       ": old-intermediate.crt, in its chain, expired 2 days "
+                                       "ago, on "))
+        << legacy.err;
+    EXPECT_EQ(PemCertificatesOf(Temp("l.pem")).size(), 2u);
 }
 
 } // namespace

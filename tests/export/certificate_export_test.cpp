@@ -156,6 +156,85 @@ TEST(CertificateExport, PemDerAndPemWithKey) {
     EXPECT_EQ(LoadPrivateKey(open.bytes.view(), nullptr).status, KeyLoadStatus::Loaded);
 }
 
+namespace {
+
+// The DER of each certificate of PEM text, in order.
+std::vector<std::string> PemCertificates(std::string_view text) {
+    std::vector<std::string> found;
+    const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    while (const UniqueX509 certificate{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
+        found.push_back(CertificateDer(certificate.get()));
+    ERR_clear_error();
+    return found;
+}
+
+} // namespace
+
+TEST(CertificateExport, EveryFormatButDerHoldsTheIssuersInOrderAfterTheCertificate) {
+    const CertAuthority root =
+        CertBuilder().Key(KeyParams::Rsa(2048)).Subject({Attr("2.5.4.3", "Root")}).BuildAuthority();
+    const CertAuthority intermediate = CertBuilder()
+                                           .Key(KeyParams::Ec("P-384"))
+                                           .Subject({Attr("2.5.4.3", "Intermediate")})
+                                           .SignedBy(root)
+                                           .BuildAuthority();
+    const UniqueX509 certificate =
+        CertBuilder().Key(kKey).Subject({Attr("2.5.4.3", "web")}).SignedBy(intermediate).Build();
+    const UniqueX509Stack chain(sk_X509_new_null());
+    for (const CertAuthority* issuer : {&intermediate, &root})
+        sk_X509_push(chain.get(), X509_dup(issuer->cert.get()));
+    const std::vector<std::string> inOrder{CertificateDer(certificate.get()),
+                                           CertificateDer(intermediate.cert.get()),
+                                           CertificateDer(root.cert.get())};
+    const SecretBytes password("chain password");
+    for (const ExportFormat format :
+         {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy, ExportFormat::Pem, ExportFormat::Der,
+          ExportFormat::PemWithKey, ExportFormat::FullChain}) {
+        SCOPED_TRACE(ExportFormatName(format));
+        ExportInput input;
+        input.format = format;
+        input.certificate = certificate.get();
+        input.key = TestKey(kKey);
+        input.password = ExportHoldsKey(format) ? &password : nullptr;
+        input.chain = chain.get();
+        const ExportOutput output = BuildExport(input);
+        ASSERT_EQ(output.error, u"");
+        const std::string_view bytes = output.bytes.view();
+        std::vector<std::string> held;
+        if (format == ExportFormat::Der) {
+            held.push_back(std::string(bytes));
+        } else if (format == ExportFormat::Pkcs12 || format == ExportFormat::Pkcs12Legacy) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+            const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
+            ASSERT_TRUE(pkcs12);
+            EVP_PKEY* key = nullptr;
+            X509* read = nullptr;
+            STACK_OF(X509)* others = nullptr;
+            ASSERT_EQ(PKCS12_parse(pkcs12.get(), password.c_str(), &key, &read, &others), 1);
+            const UniqueEvpPkey keyOwner(key);
+            const UniqueX509 readOwner(read);
+            const UniqueX509Stack othersOwner(others);
+            EXPECT_EQ(EVP_PKEY_eq(key, TestKey(kKey)), 1);
+            held.push_back(CertificateDer(read));
+            for (int i = 0; i < sk_X509_num(others); ++i)
+                held.push_back(CertificateDer(sk_X509_value(others, i)));
+        } else {
+            held = PemCertificates(bytes);
+            // The key, when there is one, comes after every certificate.
+            if (format == ExportFormat::PemWithKey)
+                EXPECT_GT(bytes.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"),
+                          bytes.rfind("-----END CERTIFICATE-----"));
+            else
+                EXPECT_EQ(bytes.find("PRIVATE KEY"), std::string_view::npos);
+        }
+        EXPECT_EQ(held,
+                  format == ExportFormat::Der ? std::vector<std::string>{inOrder[0]} : inOrder);
+        EXPECT_EQ(ExportTakesChain(format), format != ExportFormat::Der);
+    }
+    EXPECT_EQ(ExportFormatNamed("fullchain"), ExportFormat::FullChain);
+    EXPECT_FALSE(ExportHoldsKey(ExportFormat::FullChain));
+}
+
 TEST(CertificateExport, RefusesAMissingOrForeignKeyAndAnEmptyPassword) {
     const UniqueX509 certificate = TestCertificate();
     const SecretBytes password("pw");
