@@ -3,6 +3,8 @@
 
 #include "cli/arguments.h"
 
+#include "cli/cli_format.h"
+
 #include <charconv>
 #include <cstdint>
 
@@ -160,6 +162,12 @@ constexpr OperandRow kOperands[] = {
     {CommandName::Import, 1, SIZE_MAX, "import: give at least one file"},
 };
 
+// An argument as a message echoes it: with the escapes of file names, so that no argument sends
+// control or bidirectional characters to the terminal.
+std::string Echo(std::string_view argument) {
+    return TerminalText(argument);
+}
+
 ParsedArguments Usage(std::string error) {
     ParsedArguments parsed;
     parsed.action = ParsedArguments::Action::Usage;
@@ -203,7 +211,7 @@ std::optional<std::string> Complete(Raw& raw) {
         return "export: --format is missing";
     const std::optional<ExportFormat> format = ExportFormatNamed(*raw.format);
     if (!format)
-        return "export: unknown format " + *raw.format +
+        return "export: unknown format " + Echo(*raw.format) +
                " (pkcs12, pkcs12-legacy, pem, der, pem-with-key)";
     line.format = *format;
     if (!raw.output)
@@ -253,7 +261,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
             raw.line.folder = std::filesystem::path(value);
             continue;
         }
-        return Usage("unknown option " + option);
+        return Usage("unknown option " + Echo(option));
     }
     if (next >= arguments.size())
         return Usage("no command given");
@@ -264,7 +272,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
             found = &row;
     }
     if (found == nullptr)
-        return Usage("unknown command " + command);
+        return Usage("unknown command " + Echo(command));
     raw.line.command = found->command;
 
     // The command's options and operands, in any order; after "--" only operands.
@@ -282,7 +290,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
         std::optional<std::string> value;
         const OptionRow* option = OptionNamed(argument, value);
         if (option == nullptr || (option->commands & Bit(found->command)) == 0)
-            return Usage(command + ": unknown option " + argument);
+            return Usage(command + ": unknown option " + Echo(argument));
         if (option->flag != nullptr) {
             raw.line.*option->flag = true;
             continue;

@@ -65,4 +65,33 @@ TEST(ArgumentsTest, OneTableForEveryCommandsOptions) {
     EXPECT_EQ(Parse({"--version"}).action, ParsedArguments::Action::Version);
 }
 
+// Whatever a usage error echoes of the command line is escaped as file names are: an escape
+// sequence, a C1 control, a bidirectional override or a byte that is not UTF-8 never reaches the
+// terminal as such.
+TEST(ArgumentsTest, UsageErrorsEscapeTheArgumentsTheyEcho) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"\x1b]0;owned\x07"}, "unknown command <U+001B>]0;owned<U+0007>"},
+        {{"--\x1b[2J"}, "unknown option --<U+001B>[2J"},
+        {{"list", "--x\xe2\x80\xae"
+                  "abc"},
+         "list: unknown option --x<U+202E>abc"},
+        {{"show",
+          "--\xc2\x9b"
+          "31m",
+          "a"},
+         "show: unknown option --<U+009B>31m"},
+        {{"export", "a.crt", "--output", "x", "--format", "p\rem\xff"},
+         "export: unknown format p<U+000D>em\xef\xbf\xbd (pkcs12, pkcs12-legacy, pem, der, "
+         "pem-with-key)"},
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = Parse(c.arguments);
+        EXPECT_EQ(parsed.action, ParsedArguments::Action::Usage) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
 } // namespace

@@ -523,6 +523,13 @@ part_usage() {
     expect_status 2 "unknown format" "$cli" export a.crt --format zip --output x
     expect_status 2 "missing output" "$cli" export a.crt --format pem
     expect_status 2 "both conflict modes" "$cli" import --replace --keep-both a
+    # An argument echoed by a usage error is escaped as file names are.
+    expect_status 2 "an escape sequence in an unknown option" "$cli" list $'--\e]0;owned\a'
+    if LC_ALL=C grep -q -P '[\x00-\x08\x0b-\x1f\x7f]' "$work/err"; then
+        fail "a usage error passes control characters to the terminal"
+    fi
+    grep -q -F 'list: unknown option --<U+001B>]0;owned<U+0007>' "$work/err" ||
+        fail "usage error escapes: $(cat "$work/err")"
     expect_status 1 "show of a missing file" "$cli" show missing.crt
     grep -q '^quillet-cli: missing.crt: cannot be opened' "$work/err" ||
         fail "error line names the file: $(cat "$work/err")"
