@@ -26,8 +26,9 @@ The certificate folder of Quillet from a terminal: list, inspect, pair, check an
 certificates, private keys and certificate requests, and import files into it.
 
 The folder is $XDG_DATA_HOME/Morvel/Certificates, else ~/.local/share/Morvel/Certificates, or
-DIR with --folder. FILE, CERT and KEY are a path (anything with a "/"), or a name inside the
-folder (when the folder has no such file, a path relative to the current folder). A file's kind
+DIR with --folder. FILE of show, CERT and KEY are a name in the folder, or a path: anything
+with a "/" (./web.crt for the file of the current folder); a name is looked up in the folder
+alone, and one that the folder does not hold is an error. A file's kind
 is its exact extension: .crt certificate, .key private key, .csr request (folders above it do
 not count); a certificate is read from DER or PEM (of a PEM file, its first certificate).
 

@@ -74,8 +74,12 @@ std::optional<std::filesystem::path> FolderKeyOf(const CliContext& context,
 
 int RunExport(const CliContext& context, const CommandLine& line) {
     const NoCoreDumps keysHeld;
-    const std::filesystem::path certificatePath =
-        ResolveFileArgument(line.operands.front(), context.folder);
+    const ResolvedFile certificateFile = ResolveFileArgument(line.operands.front(), context.folder);
+    if (!certificateFile.error.empty()) {
+        PrintError(context, certificateFile.error);
+        return kExitFailure;
+    }
+    const std::filesystem::path& certificatePath = certificateFile.path;
     const FileRecord certificate = ReadFileRecord(certificatePath, FileKind::Certificate);
     if (!certificate.ok() || !certificate.certificate) {
         PrintError(context,
@@ -85,8 +89,16 @@ int RunExport(const CliContext& context, const CommandLine& line) {
     const bool holdsKey = ExportHoldsKey(line.format);
     std::optional<std::filesystem::path> keyPath;
     if (holdsKey) {
-        keyPath = line.key ? std::optional(ResolveFileArgument(*line.key, context.folder))
-                           : FolderKeyOf(context, certificate, certificatePath);
+        if (line.key) {
+            const ResolvedFile keyFile = ResolveFileArgument(*line.key, context.folder);
+            if (!keyFile.error.empty()) {
+                PrintError(context, keyFile.error);
+                return kExitFailure;
+            }
+            keyPath = keyFile.path;
+        } else {
+            keyPath = FolderKeyOf(context, certificate, certificatePath);
+        }
         if (!keyPath)
             return kExitFailure;
     }

@@ -531,8 +531,21 @@ part_usage() {
     grep -q -F 'list: unknown option --<U+001B>]0;owned<U+0007>' "$work/err" ||
         fail "usage error escapes: $(cat "$work/err")"
     expect_status 1 "show of a missing file" "$cli" show missing.crt
-    grep -q '^quillet-cli: missing.crt: cannot be opened' "$work/err" ||
-        fail "error line names the file: $(cat "$work/err")"
+    grep -qx "quillet-cli: missing.crt: not in the certificate folder $XDG_DATA_HOME/Morvel/Certificates" \
+        "$work/err" || fail "error line names the file and the folder: $(cat "$work/err")"
+    # A bare name is the certificate folder's alone: a file planted under that name in a shared
+    # current folder is not read, and ./NAME is suggested for it.
+    mkdir -p "$XDG_DATA_HOME/Morvel/Certificates" "$work/shared"
+    make_key p256 "$work/planted.key"
+    make_cert "$work/shared/payroll.crt" "$work/planted.key" planted "$now" "$((now + day))"
+    (cd "$work/shared" && "$cli" show payroll.crt) >"$work/out" 2>"$work/err" &&
+        fail "show read payroll.crt from the current folder"
+    grep -q 'planted' "$work/out" && fail "show printed the planted file"
+    grep -qx "quillet-cli: payroll.crt: not in the certificate folder $XDG_DATA_HOME/Morvel/Certificates (for the file in the current folder, give ./payroll.crt)" \
+        "$work/err" || fail "no ./NAME suggested: $(cat "$work/err")"
+    (cd "$work/shared" && "$cli" show ./payroll.crt) >"$work/out" 2>"$work/err" ||
+        fail "show ./payroll.crt: $(cat "$work/err")"
+    grep -q '^Subject: CN=planted$' "$work/out" || fail "show ./payroll.crt: $(cat "$work/out")"
 }
 
 "part_$part"

@@ -317,6 +317,77 @@ TEST_F(CliCommandsTest, ImportMakesAMissingFolderPrivateLikeTheWindow) {
     }
 }
 
+// The current folder for the life of the object.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) : m_before(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~CurrentFolder() { fs::current_path(m_before); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    fs::path m_before;
+};
+
+// A bare name is the certificate folder's file alone: one that another user planted under that
+// name in a shared current folder is never read. A file elsewhere is named with a "/".
+TEST_F(CliCommandsTest, ABareNameIsLookedUpInTheCertificateFolderAlone) {
+    const long long now = Now();
+    Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
+    Put("web.key", PrivateKeyPem(kKey));
+    const fs::path shared = Temp("shared");
+    fs::create_directory(shared);
+    const std::string planted = Certificate(now - kDay, now + 400 * kDay, kOtherKey, "planted");
+    WriteFileBytes(shared / "payroll.crt", planted);
+    WriteFileBytes(shared / "web.crt", planted);
+    WriteFileBytes(shared / "other.key", PrivateKeyPem(kOtherKey));
+    const CurrentFolder here(shared);
+    const std::string notInFolder = ": not in the certificate folder " + folder().native();
+    const std::string output = Temp("out.pem").native();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error; // empty: it succeeds, and reads the folder's web.crt
+    } cases[] = {
+        {{"show", "payroll.crt"},
+         "payroll.crt" + notInFolder + " (for the file in the current folder, give ./payroll.crt)"},
+        {{"show", "--json", "missing.crt"}, "missing.crt" + notInFolder},
+        {{"export", "payroll.crt", "--format", "pem", "--output", output},
+         "payroll.crt" + notInFolder + " (for the file in the current folder, give ./payroll.crt)"},
+        {{"export", "web.crt", "--format", "pem-with-key", "--key", "other.key", "--output", output,
+          "--no-password"},
+         "other.key" + notInFolder + " (for the file in the current folder, give ./other.key)"},
+        {{"show", "web.crt"}, ""},
+        {{"export", "web.crt", "--format", "pem-with-key", "--key", "web.key", "--output", output,
+          "--no-password"},
+         ""},
+    };
+    for (const auto& row : cases) {
+        fs::remove(output);
+        const Result result = Run(row.arguments);
+        if (row.error.empty()) {
+            EXPECT_EQ(result.status, 0) << row.arguments[1] << ": " << result.err;
+            const std::string written = fs::exists(output) ? ReadFileBytes(output) : "";
+            EXPECT_EQ((result.out + written).find("planted"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(result.status, kExitFailure) << row.error;
+        EXPECT_EQ(result.err, "quillet-cli: " + row.error + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(output)) << row.error;
+    }
+    // Named with a "/", the file of the current folder is read.
+    const Result mine = Run({"show", "./payroll.crt"});
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_NE(mine.out.find("planted"), std::string::npos) << mine.out;
+    // Without a certificate folder, a bare name names nothing.
+    const fs::path none;
+    const Result unknown = Run({"show", "payroll.crt"}, -1, false, &none);
+    EXPECT_EQ(unknown.err, "quillet-cli: payroll.crt: the certificate folder is unknown (for the "
+                           "file in the current folder, give ./payroll.crt)\n");
+}
+
 // The one rule for encrypted keys: offered by name when nothing pairs by public key, opened with
 // its passphrase, refused when it is not the certificate's key.
 TEST_F(CliCommandsTest, ExportOffersTheEncryptedKeyOfTheCertificatesName) {
