@@ -63,6 +63,11 @@ Commands:
            skipped and reported (exit status 1), unless --replace, or --keep-both (the next
            free "-N" name).
 
+The folder must pass the rule the window and the generator apply: owned by the user and
+writable by nobody else, on a path that nobody else can change. Where another user could, list,
+show and check say so in one line on standard error (check then exits 2, and --notify sends it
+as a critical notification), and export and import refuse.
+
 Pairing is by public key, never by name. An encrypted key is never opened by list or show: it
 matches nothing, and the output says so.
 

@@ -27,14 +27,22 @@ int RunCheck(const CliContext& context, const CommandLine& line) {
         PrintError(context, kNoFolderText);
         return static_cast<int>(CheckStatus::Unreadable);
     }
+    // A folder that others can change may hold their certificates in place of the user's: the
+    // check says so, as critical, whatever it finds.
+    const std::string exposure = FolderExposureText(context);
+    if (!exposure.empty())
+        PrintError(context, "warning: " + exposure);
     std::vector<FolderFile> files;
     std::error_code error;
     const FileKinds certificates{true, false, false};
-    if (!ReadFolderFiles(context.folder, certificates, certificates, FolderReading::Records, files,
-                         error)) {
-        // A new user's folder does not exist until Quillet first runs: nothing to check yet.
-        if (error == std::errc::no_such_file_or_directory && !context.folderGiven)
-            return static_cast<int>(CheckStatus::Fine);
+    const bool read = ReadFolderFiles(context.folder, certificates, certificates,
+                                      FolderReading::Records, files, error);
+    // A new user's folder does not exist until Quillet first runs: nothing to check yet.
+    const bool notMadeYet =
+        !read && error == std::errc::no_such_file_or_directory && !context.folderGiven;
+    if (notMadeYet && exposure.empty())
+        return static_cast<int>(CheckStatus::Fine);
+    if (!read && !notMadeYet) {
         PrintError(context,
                    TerminalPath(context.folder) + ": cannot be read (" + error.message() + ")");
         if (line.notify)
@@ -123,5 +131,9 @@ int RunCheck(const CliContext& context, const CommandLine& line) {
         notification.critical = report.status == CheckStatus::Expired;
         Notify(context, notification);
     }
-    return static_cast<int>(report.status);
+    if (exposure.empty())
+        return static_cast<int>(report.status);
+    if (line.notify)
+        Notify(context, {"Quillet: the certificate folder cannot be trusted", exposure, true});
+    return static_cast<int>(CheckStatus::Expired);
 }

@@ -3,6 +3,9 @@
 
 #include "cli/commands.h"
 
+#include "cli/cli_format.h"
+#include "fileio/folder_trust.h"
+
 void PrintLine(const CliContext& context, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), context.out);
     std::fputc('\n', context.out);
@@ -29,4 +32,21 @@ int RunCommand(const CliContext& context, const CommandLine& line) {
         return RunImport(context, line);
     }
     return kExitUsage;
+}
+
+std::string FolderExposureText(const CliContext& context) {
+    if (context.folder.empty())
+        return {};
+    const FolderTrust trust = CheckFolderTrust(context.folder);
+    if (trust.trusted || !FolderTrustFaultIsExposure(trust.fault))
+        return {};
+    return TerminalText(FolderTrustMessage(context.folder, trust));
+}
+
+bool WarnOfFolderExposure(const CliContext& context) {
+    const std::string exposure = FolderExposureText(context);
+    if (exposure.empty())
+        return false;
+    PrintError(context, "warning: " + exposure);
+    return true;
 }

@@ -74,6 +74,11 @@ std::optional<std::filesystem::path> FolderKeyOf(const CliContext& context,
 
 int RunExport(const CliContext& context, const CommandLine& line) {
     const NoCoreDumps keysHeld;
+    // Another user who can change the folder can put her key in place of the user's.
+    if (const std::string exposure = FolderExposureText(context); !exposure.empty()) {
+        PrintError(context, exposure);
+        return kExitFailure;
+    }
     const ResolvedFile certificateFile = ResolveFileArgument(line.operands.front(), context.folder);
     if (!certificateFile.error.empty()) {
         PrintError(context, certificateFile.error);

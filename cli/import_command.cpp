@@ -26,6 +26,11 @@ int RunImport(const CliContext& context, const CommandLine& line) {
         return kExitFailure;
     }
     const NoCoreDumps keysHeld; // the files may hold keys
+    // Nothing is made on a path that others can change.
+    if (const std::string exposure = FolderExposureText(context); !exposure.empty()) {
+        PrintError(context, exposure);
+        return kExitFailure;
+    }
     std::error_code error;
     if (EnsureCertificateFolder(context.folder, error) == FolderCreation::Failed) {
         PrintError(context, TerminalPath(context.folder) +
@@ -37,8 +42,7 @@ int RunImport(const CliContext& context, const CommandLine& line) {
     // The folder holds private keys: nothing is written into one another user could change.
     const FolderTrust trust = CheckFolderTrust(context.folder);
     if (!trust.trusted) {
-        PrintError(context, TerminalPath(context.folder) + ": nothing imported: " +
-                                TerminalText(trust.reason) + ". " + TerminalText(trust.fix));
+        PrintError(context, TerminalText(FolderTrustMessage(context.folder, trust)));
         return kExitFailure;
     }
     ImportOptions options;

@@ -13,6 +13,7 @@
 
 int RunShow(const CliContext& context, const CommandLine& line) {
     const NoCoreDumps keysHeld; // the folder's keys are read to pair
+    WarnOfFolderExposure(context);
     const ResolvedFile resolved = ResolveFileArgument(line.operands.front(), context.folder);
     if (!resolved.error.empty()) {
         PrintError(context, resolved.error);

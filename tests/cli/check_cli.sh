@@ -4,7 +4,7 @@
 #
 # quillet-cli end to end, on real objects made by the openssl tool and python3-cryptography:
 #   check_cli.sh QUILLET-CLI PART
-# PART is one of: fields, export, check, notify, escapes, import, usage.
+# PART is one of: fields, export, check, notify, trust, escapes, import, usage.
 set -euo pipefail
 
 cli=$1
@@ -390,6 +390,70 @@ part_notify() {
     grep -q 'the notification was not sent' "$work/err" || fail "no-service message"
 }
 
+# Another user swaps the pair of a folder that everyone can write to: every command says so,
+# and nothing exports her key or writes into her reach.
+part_trust() {
+    if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
+        echo "quillet-cli trust: needs root and setpriv to act as a second user: skipped"
+        exit 77
+    fi
+    if [ -z "${QUILLET_PRIVATE_BUS:-}" ]; then
+        QUILLET_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$cli" trust
+    fi
+    local folder="$XDG_DATA_HOME/Morvel/Certificates" log="$work/notifications" line message
+    local as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+    mkdir -p "$folder"
+    chmod 711 "$work" "$XDG_DATA_HOME" "$XDG_DATA_HOME/Morvel"
+    make_key p256 "$folder/web.key"
+    make_cert "$folder/web.crt" "$folder/web.key" web "$((now - day))" "$((now + 400 * day))"
+    local mine
+    mine=$(spki_hash "$folder/web.key")
+    chmod 777 "$folder"
+    # shellcheck disable=SC2016 # expanded by the other user's shell
+    "${as_other[@]}" sh -c 'cd "$1" &&
+        openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out .k 2>/dev/null &&
+        openssl req -x509 -key .k -subj /CN=web -days 400 -outform DER -out .c &&
+        mv -f .k web.key && mv -f .c web.crt' sh "$folder" || fail "the other user's swap"
+    expect_eq "$(stat -c %U "$folder/web.key")" nobody "the swapped key's owner"
+    [ "$(spki_hash "$folder/web.key")" != "$mine" ] || fail "the key was not swapped"
+    message="The folder $folder cannot be trusted with private keys: the folder $folder is writable by other users. Make it private: chmod 700 $folder."
+
+    # The readers run, and say it in one line.
+    expect_status 0 "list of an open folder" "$cli" list
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "list's warning"
+    grep -q 'web.crt' "$work/out" || fail "list did not list"
+    expect_status 0 "show in an open folder" "$cli" show web.crt
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "show's warning"
+    expect_status 2 "check of an open folder" "$cli" check
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "check's warning"
+
+    # The daily check notifies it, as critical.
+    : >"$log"
+    coproc STUB { exec "$py" "$here/notification_stub.py" "$log"; }
+    # shellcheck disable=SC2153 # set by coproc
+    local stub_pid=$STUB_PID
+    read -r line <&"${STUB[0]}"
+    expect_eq "$line" ready "the notification stub"
+    expect_status 2 "check --notify of an open folder" "$cli" check --notify
+    expect_eq "$(wc -l <"$log")" 1 "one notification"
+    expect_eq "$(jq -r .summary "$log")" "Quillet: the certificate folder cannot be trusted" \
+        "the notification's summary"
+    expect_eq "$(jq -r .body "$log")" "$message" "the notification's body"
+    expect_eq "$(jq -r .urgency "$log")" 2 "the notification's urgency"
+    kill "$stub_pid"
+    wait "$stub_pid" || true
+
+    # The writers refuse: her key is not exported, nothing is written where she can reach it.
+    expect_status 1 "export from an open folder" "$cli" export web.crt --format pkcs12 \
+        --output "$work/web.p12" --no-password
+    expect_eq "$(cat "$work/err")" "quillet-cli: $message" "export's refusal"
+    [ ! -e "$work/web.p12" ] || fail "the other user's key was exported"
+    make_key p256 "$work/new.key"
+    expect_status 1 "import into an open folder" "$cli" import "$work/new.key"
+    expect_eq "$(cat "$work/err")" "quillet-cli: $message" "import's refusal"
+    [ ! -e "$folder/new.key" ] || fail "a key was imported into an open folder"
+}
+
 part_escapes() {
     local folder="$XDG_DATA_HOME/Morvel/Certificates" key="$work/e.key" cn json
     mkdir -p "$folder"
@@ -503,7 +567,8 @@ part_import() {
     chmod g+w "$folder"
     rm "$folder/web-2.crt"
     expect_status 1 "import into an open folder" "$cli" import --keep-both "$src/web.pem"
-    grep -q 'nothing imported' "$work/err" || fail "open folder message: $(cat "$work/err")"
+    grep -qx "quillet-cli: The folder $folder cannot be trusted with private keys: the folder $folder is writable by other users. Make it private: chmod 700 $folder." \
+        "$work/err" || fail "open folder message: $(cat "$work/err")"
     [ ! -e "$folder/web-2.crt" ] || fail "import wrote into an open folder"
     chmod g-w "$folder"
     echo junk >"$src/junk.txt"

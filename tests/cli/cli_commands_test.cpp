@@ -317,6 +317,63 @@ TEST_F(CliCommandsTest, ImportMakesAMissingFolderPrivateLikeTheWindow) {
     }
 }
 
+// A folder that other users can write to may hold their certificates and keys in place of the
+// user's: the commands that read it say so in one line, check as critical, and export and
+// import refuse with the window's message.
+TEST_F(CliCommandsTest, AFolderOthersCanChangeIsWarnedOfByReadersAndRefusedByWriters) {
+    const long long now = Now();
+    Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
+    Put("web.key", PrivateKeyPem(kKey));
+    fs::permissions(folder(), fs::perms::all);
+    const std::string message =
+        "The folder " + folder().native() + " cannot be trusted with private keys: the folder " +
+        folder().native() + " is writable by other users. Make it private: chmod 700 " +
+        folder().native() + ".";
+    const fs::path output = Temp("web.pem");
+    const fs::path source = Temp("other.crt");
+    WriteFileBytes(source, Certificate(now - kDay, now + 400 * kDay, kOtherKey, "other"));
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        bool refused; // else warned, and it ran
+    } cases[] = {
+        {{"list"}, kExitSuccess, false},
+        {{"list", "--json"}, kExitSuccess, false},
+        {{"show", "web.crt"}, kExitSuccess, false},
+        {{"check"}, 2, false},
+        {{"check", "--json"}, 2, false},
+        {{"export", "web.crt", "--format", "pem-with-key", "--output", output.native(),
+          "--no-password"},
+         kExitFailure,
+         true},
+        {{"export", "web.crt", "--format", "der", "--output", output.native()}, kExitFailure, true},
+        {{"import", source.native()}, kExitFailure, true},
+    };
+    for (const auto& row : cases) {
+        const Result result = Run(row.arguments);
+        const std::string what = row.arguments.front();
+        EXPECT_EQ(result.status, row.status) << what << ": " << result.err;
+        if (row.refused) {
+            EXPECT_EQ(result.err, "quillet-cli: " + message + "\n") << what;
+            EXPECT_EQ(result.out, "") << what;
+        } else {
+            EXPECT_EQ(Lines(result.err),
+                      std::vector<std::string>{"quillet-cli: warning: " + message})
+                << what;
+            if (what != "check") {
+                EXPECT_NE(result.out.find("web"), std::string::npos) << what;
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(folder() / "other.crt"));
+    // Made private again, the folder is trusted without a word.
+    fs::permissions(folder(), fs::perms::owner_all);
+    const Result check = Run({"check"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, "");
+}
+
 // The current folder for the life of the object.
 class CurrentFolder {
 public:
