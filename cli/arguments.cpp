@@ -17,7 +17,7 @@ constexpr std::string_view kUsage =
   quillet-cli [--folder DIR] check [--days N] [--json] [--notify]
   quillet-cli [--folder DIR] export CERT --format FORMAT --output FILE [--key KEY]
               [--password-file FILE] [--key-password-file FILE] [--no-password] [--force]
-  quillet-cli [--folder DIR] import [--replace | --keep-both] FILE...
+  quillet-cli [--folder DIR] import [--replace | --replace-keys | --keep-both] FILE...
   quillet-cli --help | --version
 )";
 
@@ -61,7 +61,9 @@ Commands:
   import   brings files into the folder as a drop on the window does, making the folder (and
            any missing parent, mode 0700) when it does not exist yet. A name that is taken is
            skipped and reported (exit status 1), unless --replace, or --keep-both (the next
-           free "-N" name).
+           free "-N" name). --replace replaces certificates and requests but never a private
+           key: each key it skips is named, with the certificate or request of the folder
+           that would have lost its key. --replace-keys replaces keys as well.
 
 The folder must pass the rule the window and the generator apply: owned by the user and
 writable by nobody else, on a path that nobody else can change. Where another user could, list,
@@ -149,6 +151,7 @@ constexpr OptionRow kOptions[] = {
     {"--no-password", Bit(CommandName::Export), &CommandLine::noPassword, nullptr, {}},
     {"--force", Bit(CommandName::Export), &CommandLine::force, nullptr, {}},
     {"--replace", Bit(CommandName::Import), &CommandLine::replace, nullptr, {}},
+    {"--replace-keys", Bit(CommandName::Import), &CommandLine::replaceKeys, nullptr, {}},
     {"--keep-both", Bit(CommandName::Import), &CommandLine::keepBoth, nullptr, {}},
 };
 
@@ -209,8 +212,9 @@ std::optional<std::string> Complete(Raw& raw) {
                    std::to_string(kMaxWarningDays);
         line.warning = std::chrono::days(days);
     }
-    if (line.command == CommandName::Import && line.replace && line.keepBoth)
-        return "import: give --replace or --keep-both, not both";
+    if (line.command == CommandName::Import && line.keepBoth && (line.replace || line.replaceKeys))
+        return std::string("import: give ") + (line.replace ? "--replace" : "--replace-keys") +
+               " or --keep-both, not both";
     if (line.command != CommandName::Export)
         return std::nullopt;
     if (!raw.format)

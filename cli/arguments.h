@@ -39,7 +39,8 @@ struct CommandLine {
     bool noPassword = false;
     bool force = false;
     // import
-    bool replace = false;
+    bool replace = false;     // certificates and requests
+    bool replaceKeys = false; // private keys as well
     bool keepBoth = false;
 };
 

@@ -563,6 +563,33 @@ part_import() {
     openssl req -x509 -key "$src/web.key" -subj "/CN=web3" -days 30 -out "$src/web.pem"
     expect_status 0 "replace" "$cli" import --replace "$src/web.pem"
     cmp -s "$folder/web.crt" "$work/first.crt" && fail "--replace did not replace"
+    # A foreign bundle with a certificate named web and its own key: its key never takes the
+    # place of the folder's web.key unless keys are named, and the pair it would break is said.
+    make_key p256 "$src/foreign.key"
+    make_cert "$src/foreign-web.crt" "$src/foreign.key" web "$((now - day))" "$((now + 30 * day))"
+    make_key p256 "$src/foreign-ca.key"
+    make_cert "$src/foreign-ca.crt" "$src/foreign-ca.key" "Foreign CA" "$((now - day))" \
+        "$((now + 30 * day))"
+    {
+        openssl x509 -inform DER -in "$src/foreign-web.crt"
+        openssl x509 -inform DER -in "$src/foreign-ca.crt"
+        cat "$src/foreign.key"
+    } >"$src/chain.pem"
+    cp "$folder/web.key" "$work/web.key.before"
+    local broken="web.crt stays in the folder and does not hold the key of this import: once web.key is replaced, they will no longer belong together."
+    expect_status 1 "import of a bundle with a taken key name" "$cli" import "$src/chain.pem"
+    grep -qx "quillet-cli: web.key: skipped: the folder has a private key of that name (give --replace-keys or --keep-both). $broken" \
+        "$work/err" || fail "skipped key not said with its pair: $(cat "$work/err")"
+    expect_status 1 "import --replace of a bundle with a taken key name" "$cli" import --replace \
+        "$src/chain.pem"
+    cmp -s "$folder/web.key" "$work/web.key.before" || fail "--replace replaced web.key"
+    grep -qx "quillet-cli: web.key: skipped: a private key is replaced only with --replace-keys. $broken" \
+        "$work/err" || fail "--replace's skipped key not said with its pair: $(cat "$work/err")"
+    cmp -s "$folder/web.crt" "$src/foreign-web.crt" || fail "--replace did not replace web.crt"
+    expect_status 0 "import --replace-keys" "$cli" import --replace-keys "$src/chain.pem"
+    expect_eq "$(spki_hash "$folder/web.key")" "$(spki_hash "$src/foreign.key")" \
+        "--replace-keys replaces the key"
+    expect_eq "$(mode_of "$folder/web.key")" 600 "replaced key mode"
     # A folder other users may write to gets nothing (the folder-trust rule of every writer).
     chmod g+w "$folder"
     rm "$folder/web-2.crt"
