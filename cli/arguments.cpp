@@ -57,7 +57,11 @@ Commands:
            first line of --key-password-file, else asked on the terminal. Passwords are read
            before any key is opened. The output is written whole or not at all, mode 0600 when
            it holds a key; an existing file (or link) is refused unless --force, and a link is
-           replaced, never followed.
+           replaced, never followed. Only a regular file, or a link that leads to one, is ever
+           replaced: a FIFO, a device, a folder, a socket or a link into /proc, /dev or /sys
+           (as /dev/stdout is) is refused by name, forced or not. --output - writes to standard
+           output, which takes no binary format (pkcs12, pkcs12-legacy, der) while it is a
+           terminal.
   import   brings files into the folder as a drop on the window does, making the folder (and
            any missing parent, mode 0700) when it does not exist yet. A name that is taken is
            skipped and reported (exit status 1), unless --replace, or --keep-both (the next

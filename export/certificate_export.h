@@ -99,8 +99,19 @@ struct ExportOutput {
 // part before the NUL while the MAC covers the whole).
 ExportOutput BuildExport(const ExportInput& input);
 
+// Whether the output is binary (PKCS #12, DER) rather than text a terminal can show.
+bool ExportIsBinary(ExportFormat format);
+
+// What stands at `output` when an export must never replace it, in words that name it ("a FIFO",
+// "a character device", "a folder", "a link into /proc", "a link to a folder", "a link that leads
+// nowhere", ...). Empty when nothing stands there, or a regular file, or a symbolic link that
+// leads to one through links none of which points into /proc, /dev or /sys (or a file system of
+// their kinds): only these are replaced, and only when forced.
+std::u16string ExportOutputRefusal(const std::filesystem::path& output);
+
 // Writes `bytes` as the file `output` all or nothing, mode 0600 when `holdsKey` (else 0644 less
 // the umask), never through a link: an existing file or link at `output` is refused with EEXIST
-// unless `force`, in which case it is replaced (a link itself, never what it points at).
+// unless `force`, in which case it is replaced (a link itself, never what it points at). What
+// ExportOutputRefusal names is never replaced, forced or not: EPERM.
 std::error_code WriteExportFile(const std::filesystem::path& output, std::string_view bytes,
                                 bool holdsKey, bool force);

@@ -29,8 +29,10 @@ std::string ExportFriendlyName(const std::filesystem::path& path);
 ExportOutput BuildCertificateExport(const CertificateExport& job);
 
 struct ExportWritten {
-    std::u16string error;       // why nothing was made: empty when the bytes were made
-    std::error_code writeError; // why they were not written (EEXIST: the name is taken)
+    std::u16string error; // why nothing was made: empty when the bytes were made
+    // Why they were not written: EEXIST, the name is taken; EPERM, what stands there is never
+    // replaced (ExportOutputRefusal says what it is).
+    std::error_code writeError;
     bool ok() const { return error.empty() && !writeError; }
 };
 

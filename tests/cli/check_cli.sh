@@ -287,6 +287,40 @@ part_export() {
     expect_eq "$(cat "$work/target")" "do not touch" "link target"
     [ -L "$out/link.pfx" ] && fail "the link was followed instead of replaced"
 
+    # --force replaces a regular file or a link to one, nothing else; "-" is standard output.
+    "$cli" export web.crt --format der --output - | cmp -s - "$folder/web.crt" ||
+        fail "der to standard output"
+    [ ! -e ./- ] || fail "a file named - was made"
+    mkfifo "$out/fifo"
+    ln -s /proc/self/fd/1 "$out/stdout"
+    local refused
+    for refused in fifo:"a FIFO" stdout:"a link into /proc"; do
+        expect_status 1 "forced over ${refused#*:}" "$cli" export web.crt --format pem \
+            --output "$out/${refused%%:*}" --force
+        expect_eq "$(cat "$work/err")" "quillet-cli: $out/${refused%%:*}: is ${refused#*:}; an export replaces only a regular file or a link to one" \
+            "refusal of ${refused#*:}"
+    done
+    [ -p "$out/fifo" ] || fail "the FIFO was replaced"
+    [ -L "$out/stdout" ] || fail "the link into /proc was replaced"
+    # As root, /dev/stdout itself: in a private mount namespace, over a /dev of its own, so that
+    # the test machine's /dev is never touched.
+    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+        # shellcheck disable=SC2016 # expanded by the namespace's shell
+        expect_status 1 "export --output /dev/stdout --force as root" \
+            unshare --mount --propagation private bash -c '
+                mount -t tmpfs quillet-test /dev || exit 90
+                [ -z "$(ls -A /dev)" ] || exit 91
+                ln -s /proc/self/fd/1 /dev/stdout
+                status=0
+                "$@" || status=$?
+                [ -L /dev/stdout ] || exit 92
+                exit "$status"' bash "$cli" export web.crt --format pem --output /dev/stdout --force
+        expect_eq "$(cat "$work/err")" "quillet-cli: /dev/stdout: is a link into /proc; an export replaces only a regular file or a link to one" \
+            "refusal of /dev/stdout"
+    else
+        echo "not root, or no mount namespace: /dev/stdout itself is not tried"
+    fi
+
     : >"$work/empty"
     expect_status 1 "empty password" "$cli" export web.crt --format pkcs12 \
         --output "$out/empty.p12" --password-file "$work/empty"

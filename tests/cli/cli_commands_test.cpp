@@ -7,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "fileio/secret_bytes.h"
+#include "pseudo_terminal.h"
 
 #include "support/cert_builder.h"
 #include "support/temp_folder.h"
@@ -120,7 +121,7 @@ protected:
     // unless `given` is false), with `input` as its terminal and standard input (none: an empty
     // input that is no terminal).
     Result Run(const std::vector<std::string>& arguments, int input = -1, bool given = true,
-               const fs::path* otherFolder = nullptr) const {
+               const fs::path* otherFolder = nullptr, std::FILE* output = nullptr) const {
         const ParsedArguments parsed = ParseArguments(arguments);
         if (parsed.action != ParsedArguments::Action::Run)
             return {kExitUsage, {}, parsed.error};
@@ -134,7 +135,7 @@ protected:
         CliContext context;
         context.folder = otherFolder ? *otherFolder : m_folder;
         context.folderGiven = given;
-        context.out = out;
+        context.out = output != nullptr ? output : out;
         context.err = err;
         context.input = input >= 0 ? input : empty;
         Result result;
@@ -443,6 +444,45 @@ TEST_F(CliCommandsTest, ABareNameIsLookedUpInTheCertificateFolderAlone) {
     const Result unknown = Run({"show", "payroll.crt"}, -1, false, &none);
     EXPECT_EQ(unknown.err, "quillet-cli: payroll.crt: the certificate folder is unknown (for the "
                            "file in the current folder, give ./payroll.crt)\n");
+}
+
+// "--output -" is standard output: a pipe takes any format, a terminal only text, so that no
+// binary output reaches a terminal as escape sequences and nothing is made of a file named "-".
+TEST_F(CliCommandsTest, StandardOutputTakesAnExportButATerminalNoBinaryOne) {
+    const long long now = Now();
+    const std::string der = Certificate(now - kDay, now + 400 * kDay);
+    Put("web.crt", der);
+    Put("web.key", PrivateKeyPem(kKey));
+    const Result piped = Run({"export", "web.crt", "--format", "der", "--output", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, der);
+    const Result withKey =
+        Run({"export", "web.crt", "--format", "pkcs12", "--output", "-", "--no-password"});
+    EXPECT_EQ(withKey.status, 0) << withKey.err;
+    EXPECT_FALSE(withKey.out.empty());
+    EXPECT_FALSE(fs::exists("-"));
+
+    const Pty pty;
+    ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+    std::FILE* terminal = ::fdopen(::dup(pty.slave), "w");
+    ASSERT_NE(terminal, nullptr);
+    for (const char* format : {"der", "pkcs12", "pkcs12-legacy"}) {
+        const Result refused =
+            Run({"export", "web.crt", "--format", format, "--output", "-", "--no-password"}, -1,
+                true, nullptr, terminal);
+        EXPECT_EQ(refused.status, kExitFailure) << format;
+        EXPECT_EQ(refused.err, "quillet-cli: standard output is a terminal, and " +
+                                   std::string(format) +
+                                   " is binary: give --output FILE, or send standard output to "
+                                   "a file or a pipe\n");
+    }
+    const Result shown =
+        Run({"export", "web.crt", "--format", "pem", "--output", "-"}, -1, true, nullptr, terminal);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::fclose(terminal);
+    std::string text;
+    ASSERT_TRUE(pty.WaitFor("-----END CERTIFICATE-----", &text));
+    EXPECT_TRUE(text.starts_with("-----BEGIN CERTIFICATE-----")) << "the refusals wrote: " << text;
 }
 
 // The one rule for encrypted keys: offered by name when nothing pairs by public key, opened with
