@@ -19,6 +19,20 @@
 #include "fileio/secret_bytes.h"
 #include "inspect/openssl_ptr.h"
 
+#ifdef QUILLET_FUZZ_KEY_DERIVATION_ROUNDS
+// The fuzz build alone (fuzz/CMakeLists.txt, a clang build with AddressSanitizer that makes the
+// fuzz targets and no program) derives keys from passwords with this few rounds, so that the
+// export fuzzer tries thousands of password-protected exports a minute rather than a handful. The
+// formats and the code are the product's; only the two counts below differ. Any other build that
+// sees the definition stops here.
+#if !defined(__clang__) || !defined(__has_feature)
+#error "QUILLET_FUZZ_KEY_DERIVATION_ROUNDS is for the fuzz build alone"
+#elif !__has_feature(address_sanitizer)
+#error "QUILLET_FUZZ_KEY_DERIVATION_ROUNDS is for the fuzz build alone"
+#endif
+inline constexpr int kPbkdf2Iterations = QUILLET_FUZZ_KEY_DERIVATION_ROUNDS;
+inline constexpr int kPkcs12MacIterations = QUILLET_FUZZ_KEY_DERIVATION_ROUNDS;
+#else
 // The rounds of PBKDF2-HMAC-SHA-256 that turn a password into the key that encrypts a private key
 // (and, in PKCS #12, the certificates): OWASP's figure for PBKDF2-HMAC-SHA-256. Each guess at the
 // password costs an attacker as many.
@@ -32,6 +46,7 @@ inline constexpr int kPbkdf2Iterations = 600'000;
 // about 0.7 of the PBKDF2's time. 2,000,000 rounds are dearer both ways: 1.67 times the
 // compressions, and about 1.2 times the time (quillet_bench_export shows it).
 inline constexpr int kPkcs12MacIterations = 2'000'000;
+#endif
 
 // The legacy PKCS #12: the iterations of its bags' and its MAC's key derivations (SHA-1), the
 // 2,048 of OpenSSL's default, which the old readers it is made for accept.
