@@ -346,8 +346,16 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
         proposed = *output;
     }
     if (written) {
+        // A FIFO, a device, a folder or a link into /proc or /dev is never replaced: said by name.
+        const std::u16string what = written == std::errc::operation_not_permitted
+                                        ? ExportOutputRefusal(*output)
+                                        : std::u16string();
         ShowError(owner, QStringLiteral("Could not write %1:\r\n%2")
-                             .arg(PathText(*output), QString::fromLocal8Bit(written.message())));
+                             .arg(PathText(*output),
+                                  what.empty()
+                                      ? QString::fromLocal8Bit(written.message())
+                                      : QStringLiteral("it is %1; only a regular file is replaced.")
+                                            .arg(ToQString(EscapeForDisplay(what)))));
         return;
     }
     if (done)

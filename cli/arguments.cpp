@@ -3,6 +3,8 @@
 
 #include "cli/arguments.h"
 
+#include "cli/cli_format.h"
+
 #include <charconv>
 #include <cstdint>
 
@@ -24,7 +26,7 @@ constexpr std::string_view kUsageTail =
     R"(  quillet-cli [--folder DIR] export CERT --format FORMAT --output FILE [--key KEY]
               [--password-file FILE] [--key-password-file FILE] [--no-password]
               [--with-root | --no-chain] [--force]
-  quillet-cli [--folder DIR] import [--replace | --keep-both] FILE...
+  quillet-cli [--folder DIR] import [--replace | --replace-keys | --keep-both] FILE...
   quillet-cli --help | --version
 )";
 
@@ -33,8 +35,9 @@ The certificate folder of Quillet from a terminal: list, inspect, pair, check an
 certificates, private keys and certificate requests, and import files into it.
 
 The folder is $XDG_DATA_HOME/Morvel/Certificates, else ~/.local/share/Morvel/Certificates, or
-DIR with --folder. FILE, CERT and KEY are a path (anything with a "/"), or a name inside the
-folder (when the folder has no such file, a path relative to the current folder). A file's kind
+DIR with --folder. FILE of show, CERT and KEY are a name in the folder, or a path: anything
+with a "/" (./web.crt for the file of the current folder); a name is looked up in the folder
+alone, and one that the folder does not hold is an error. A file's kind
 is its exact extension: .crt certificate, .key private key, .csr request (folders above it do
 not count); a certificate is read from DER or PEM (of a PEM file, its first certificate).
 
@@ -97,11 +100,22 @@ Commands:
            first line of --key-password-file, else asked on the terminal. Passwords are read
            before any key is opened. The output is written whole or not at all, mode 0600 when
            it holds a key; an existing file (or link) is refused unless --force, and a link is
-           replaced, never followed.
+           replaced, never followed. Only a regular file, or a link that leads to one, is ever
+           replaced: a FIFO, a device, a folder, a socket or a link into /proc, /dev or /sys
+           (as /dev/stdout is) is refused by name, forced or not. --output - writes to standard
+           output, which takes no binary format (pkcs12, pkcs12-legacy, der) while it is a
+           terminal.
   import   brings files into the folder as a drop on the window does, making the folder (and
            any missing parent, mode 0700) when it does not exist yet. A name that is taken is
            skipped and reported (exit status 1), unless --replace, or --keep-both (the next
-           free "-N" name).
+           free "-N" name). --replace replaces certificates and requests but never a private
+           key: each key it skips is named, with the certificate or request of the folder
+           that would have lost its key. --replace-keys replaces keys as well.
+
+The folder must pass the rule the window and the generator apply: owned by the user and
+writable by nobody else, on a path that nobody else can change. Where another user could, list,
+show and check say so in one line on standard error (check then exits 2, and --notify sends it
+as a critical notification), and export and import refuse.
 
 Pairing is by public key, never by name. An encrypted key is never opened by list or show: it
 matches nothing, and the output says so.
@@ -208,6 +222,7 @@ constexpr OptionRow kOptions[] = {
     {"--with-root", Bit(CommandName::Export), &CommandLine::withRoot, nullptr, {}},
     {"--no-chain", Bit(CommandName::Export), &CommandLine::noChain, nullptr, {}},
     {"--replace", Bit(CommandName::Import), &CommandLine::replace, nullptr, {}},
+    {"--replace-keys", Bit(CommandName::Import), &CommandLine::replaceKeys, nullptr, {}},
     {"--keep-both", Bit(CommandName::Import), &CommandLine::keepBoth, nullptr, {}},
 };
 
@@ -226,6 +241,12 @@ constexpr OperandRow kOperands[] = {
     {CommandName::Export, 1, 1, "export: give exactly one certificate"},
     {CommandName::Import, 1, SIZE_MAX, "import: give at least one file"},
 };
+
+// An argument as a message echoes it: with the escapes of file names, so that no argument sends
+// control or bidirectional characters to the terminal.
+std::string Echo(std::string_view argument) {
+    return TerminalText(argument);
+}
 
 ParsedArguments Usage(std::string error) {
     ParsedArguments parsed;
@@ -291,15 +312,16 @@ std::optional<std::string> Complete(Raw& raw) {
         if (line.recursive && line.operands.empty())
             return "check: --recursive needs at least one PATH";
     }
-    if (line.command == CommandName::Import && line.replace && line.keepBoth)
-        return "import: give --replace or --keep-both, not both";
+    if (line.command == CommandName::Import && line.keepBoth && (line.replace || line.replaceKeys))
+        return std::string("import: give ") + (line.replace ? "--replace" : "--replace-keys") +
+               " or --keep-both, not both";
     if (line.command != CommandName::Export)
         return std::nullopt;
     if (!raw.format)
         return "export: --format is missing";
     const std::optional<ExportFormat> format = ExportFormatNamed(*raw.format);
     if (!format)
-        return "export: unknown format " + *raw.format +
+        return "export: unknown format " + Echo(*raw.format) +
                " (pkcs12, pkcs12-legacy, pem, der, pem-with-key, fullchain)";
     line.format = *format;
     if (line.withRoot && line.noChain)
@@ -356,7 +378,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
             raw.line.folder = std::filesystem::path(value);
             continue;
         }
-        return Usage("unknown option " + option);
+        return Usage("unknown option " + Echo(option));
     }
     if (next >= arguments.size())
         return Usage("no command given");
@@ -367,7 +389,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
             found = &row;
     }
     if (found == nullptr)
-        return Usage("unknown command " + command);
+        return Usage("unknown command " + Echo(command));
     raw.line.command = found->command;
     // A wrong command line of a command says which command, and whether it asks for --plugin.
     const std::size_t commandArguments = next;
@@ -394,7 +416,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments) {
         std::optional<std::string> value;
         const OptionRow* option = OptionNamed(argument, value);
         if (option == nullptr || (option->commands & Bit(found->command)) == 0)
-            return commandUsage(command + ": unknown option " + argument);
+            return commandUsage(command + ": unknown option " + Echo(argument));
         if (option->flag != nullptr) {
             raw.line.*option->flag = true;
             continue;

@@ -48,7 +48,8 @@ struct CommandLine {
     bool withRoot = false; // the root the chain ends at too
     bool noChain = false;  // the certificate without its issuers
     // import
-    bool replace = false;
+    bool replace = false;     // certificates and requests
+    bool replaceKeys = false; // private keys as well
     bool keepBoth = false;
 };
 

@@ -144,6 +144,13 @@ void PrintJson(const CliContext& context, const CheckOutcome& outcome) {
 
 int RunCheck(const CliContext& context, const CommandLine& line) {
     CheckReading reading;
+    // The certificate folder's trust, when it is the folder that is checked: one warning line.
+    std::string exposure;
+    if (line.operands.empty()) {
+        exposure = FolderExposureText(context);
+        if (!exposure.empty())
+            PrintError(context, "warning: " + exposure);
+    }
     if (!line.operands.empty()) {
         const std::vector<std::filesystem::path> paths(line.operands.begin(), line.operands.end());
         reading = ReadCheckedPaths(paths, line.recursive);
@@ -193,10 +200,16 @@ int RunCheck(const CliContext& context, const CommandLine& line) {
     }
 
     if (line.notify) {
+        if (!exposure.empty())
+            Notify(context, {"Quillet: the certificate folder cannot be trusted", exposure, true});
         const std::optional<long> utcOffset = CurrentUtcOffset();
         if (const std::optional<CheckNotification> notification =
                 NotificationOfCheck(outcome, std::chrono::seconds(utcOffset.value_or(0))))
             Notify(context, {notification->summary, notification->body, notification->critical});
     }
+    // A folder that others can change may hold their certificates in place of the user's: the
+    // check says so, as critical, whatever it finds.
+    if (!exposure.empty())
+        status = Worse(status, CheckStatus::Expired);
     return static_cast<int>(status);
 }

@@ -2,8 +2,10 @@
 // Copyright 2026 The Quillet developers
 
 #include "cli/cli_records.h"
+#include "fileio/every_core.h"
 
 #include "catalogue/folder_scan.h"
+#include "cli/cli_format.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -116,14 +118,21 @@ Partners PartnersOf(const FileRecord& record, std::span<const FolderFile> folder
     return partners;
 }
 
-std::filesystem::path ResolveFileArgument(std::string_view argument,
-                                          const std::filesystem::path& folder) {
+ResolvedFile ResolveFileArgument(std::string_view argument, const std::filesystem::path& folder) {
     const std::filesystem::path given{std::string(argument)};
-    if (argument.find('/') != std::string_view::npos || folder.empty())
-        return given;
-    const std::filesystem::path inFolder = folder / given;
+    if (argument.find('/') != std::string_view::npos)
+        return {given, {}};
     struct stat status {};
-    if (::lstat(inFolder.c_str(), &status) == 0)
-        return inFolder;
-    return given;
+    if (!folder.empty()) {
+        const std::filesystem::path inFolder = folder / given;
+        // Any other failure is the reading's to report, about the folder's file.
+        if (::lstat(inFolder.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            return {inFolder, {}};
+    }
+    std::string error = TerminalText(argument) + ": ";
+    error += folder.empty() ? std::string("the certificate folder is unknown")
+                            : "not in the certificate folder " + TerminalPath(folder);
+    if (::lstat(given.c_str(), &status) == 0)
+        error += " (for the file in the current folder, give ./" + TerminalText(argument) + ")";
+    return {{}, std::move(error)};
 }

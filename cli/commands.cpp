@@ -3,6 +3,8 @@
 
 #include "cli/commands.h"
 
+#include "cli/cli_format.h"
+#include "fileio/folder_trust.h"
 #include "jobs/expiry_check.h"
 #include "jobs/monitoring_output.h"
 #include "platform/text_codec.h"
@@ -50,4 +52,21 @@ int RunUsageError(const CliContext& context, const ParsedArguments& parsed) {
         "Usage:\n" + std::string(CheckUsageText()) + "Try 'quillet-cli --help'.\n";
     std::fputs(usage.c_str(), context.err);
     return static_cast<int>(CheckStatus::Unreadable);
+}
+
+std::string FolderExposureText(const CliContext& context) {
+    if (context.folder.empty())
+        return {};
+    const FolderTrust trust = CheckFolderTrust(context.folder);
+    if (trust.trusted || !FolderTrustFaultIsExposure(trust.fault))
+        return {};
+    return TerminalText(FolderTrustMessage(context.folder, trust));
+}
+
+bool WarnOfFolderExposure(const CliContext& context) {
+    const std::string exposure = FolderExposureText(context);
+    if (exposure.empty())
+        return false;
+    PrintError(context, "warning: " + exposure);
+    return true;
 }

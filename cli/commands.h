@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // Exit statuses of every command but check (jobs/expiry_check.h: CheckStatus).
@@ -46,6 +47,16 @@ int RunUsageError(const CliContext& context, const ParsedArguments& parsed);
 void PrintLine(const CliContext& context, std::string_view line);
 // Writes "quillet-cli: " and `message` as one line to the context's error stream.
 void PrintError(const CliContext& context, std::string_view message);
+
+// The folder-trust rule (fileio/folder_trust.h) for the context's folder: the window's message
+// when another user could change what the folder holds or where its path leads; empty when the
+// folder passes, is unknown, or cannot be reached at all (which each command reports as it
+// reads the folder).
+std::string FolderExposureText(const CliContext& context);
+
+// Prints FolderExposureText, when there is one, as one warning line on the error stream; true
+// when it did.
+bool WarnOfFolderExposure(const CliContext& context);
 
 // The message of a certificate folder that is not known.
 inline constexpr std::string_view kNoFolderText =

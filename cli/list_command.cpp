@@ -39,6 +39,7 @@ int RunList(const CliContext& context, const CommandLine& line) {
         PrintError(context, kNoFolderText);
         return kExitFailure;
     }
+    WarnOfFolderExposure(context);
     // JSON reads every key, to pair it.
     std::optional<NoCoreDumps> keysHeld;
     if (line.json)

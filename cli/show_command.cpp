@@ -16,7 +16,13 @@
 
 int RunShow(const CliContext& context, const CommandLine& line) {
     const NoCoreDumps keysHeld; // the folder's keys are read to pair
-    const std::filesystem::path path = ResolveFileArgument(line.operands.front(), context.folder);
+    WarnOfFolderExposure(context);
+    const ResolvedFile resolved = ResolveFileArgument(line.operands.front(), context.folder);
+    if (!resolved.error.empty()) {
+        PrintError(context, resolved.error);
+        return kExitFailure;
+    }
+    const std::filesystem::path& path = resolved.path;
     const FileRecord record = ReadFileRecord(path);
     if (!record.ok()) {
         PrintError(context, TerminalPath(path) + ": " + TerminalText(record.FaultText()));

@@ -23,6 +23,20 @@
 #include "fileio/secret_bytes.h"
 #include "inspect/openssl_ptr.h"
 
+#ifdef QUILLET_FUZZ_KEY_DERIVATION_ROUNDS
+// The fuzz build alone (fuzz/CMakeLists.txt, a clang build with AddressSanitizer that makes the
+// fuzz targets and no program) derives keys from passwords with this few rounds, so that the
+// export fuzzer tries thousands of password-protected exports a minute rather than a handful. The
+// formats and the code are the product's; only the two counts below differ. Any other build that
+// sees the definition stops here.
+#if !defined(__clang__) || !defined(__has_feature)
+#error "QUILLET_FUZZ_KEY_DERIVATION_ROUNDS is for the fuzz build alone"
+#elif !__has_feature(address_sanitizer)
+#error "QUILLET_FUZZ_KEY_DERIVATION_ROUNDS is for the fuzz build alone"
+#endif
+inline constexpr int kPbkdf2Iterations = QUILLET_FUZZ_KEY_DERIVATION_ROUNDS;
+inline constexpr int kPkcs12MacIterations = QUILLET_FUZZ_KEY_DERIVATION_ROUNDS;
+#else
 // The rounds of PBKDF2-HMAC-SHA-256 that turn a password into the key that encrypts a private key
 // (and, in PKCS #12, the certificates): OWASP's figure for PBKDF2-HMAC-SHA-256. Each guess at the
 // password costs an attacker as many.
@@ -36,6 +50,7 @@ inline constexpr int kPbkdf2Iterations = 600'000;
 // about 0.7 of the PBKDF2's time. 2,000,000 rounds are dearer both ways: 1.67 times the
 // compressions, and about 1.2 times the time (quillet_bench_export shows it).
 inline constexpr int kPkcs12MacIterations = 2'000'000;
+#endif
 
 // The legacy PKCS #12: the iterations of its bags' and its MAC's key derivations (SHA-1), the
 // 2,048 of OpenSSL's default, which the old readers it is made for accept.
@@ -110,8 +125,19 @@ struct ExportOutput {
 // part before the NUL while the MAC covers the whole).
 ExportOutput BuildExport(const ExportInput& input);
 
+// Whether the output is binary (PKCS #12, DER) rather than text a terminal can show.
+bool ExportIsBinary(ExportFormat format);
+
+// What stands at `output` when an export must never replace it, in words that name it ("a FIFO",
+// "a character device", "a folder", "a link into /proc", "a link to a folder", "a link that leads
+// nowhere", ...). Empty when nothing stands there, or a regular file, or a symbolic link that
+// leads to one through links none of which points into /proc, /dev or /sys (or a file system of
+// their kinds): only these are replaced, and only when forced.
+std::u16string ExportOutputRefusal(const std::filesystem::path& output);
+
 // Writes `bytes` as the file `output` all or nothing, mode 0600 when `holdsKey` (else 0644 less
 // the umask), never through a link: an existing file or link at `output` is refused with EEXIST
-// unless `force`, in which case it is replaced (a link itself, never what it points at).
+// unless `force`, in which case it is replaced (a link itself, never what it points at). What
+// ExportOutputRefusal names is never replaced, forced or not: EPERM.
 std::error_code WriteExportFile(const std::filesystem::path& output, std::string_view bytes,
                                 bool holdsKey, bool force);

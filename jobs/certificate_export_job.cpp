@@ -9,16 +9,12 @@
 #include <algorithm>
 #include <new>
 
-namespace {
-
-// The issuing certificates the job's format holds.
-std::vector<std::shared_ptr<const CertificateRecord>> IssuersOf(const CertificateExport& job) {
+std::vector<std::shared_ptr<const CertificateRecord>>
+ExportedIssuers(const CertificateExport& job) {
     if (!job.chain || !ExportTakesChain(job.format))
         return {};
     return IssuersToExport(*job.chain, job.withRoot);
 }
-
-} // namespace
 
 std::vector<std::shared_ptr<const CertificateRecord>> IssuersToExport(const CertificateChain& chain,
                                                                       bool withRoot) {
@@ -66,7 +62,7 @@ ExportOutput BuildCertificateExport(const CertificateExport& job) {
     const UniqueX509Stack chain(sk_X509_new_null());
     if (!chain)
         throw std::bad_alloc();
-    for (const auto& issuer : IssuersOf(job)) {
+    for (const auto& issuer : ExportedIssuers(job)) {
         UniqueX509 decoded = ParseWhole<UniqueX509>(issuer->der, d2i_X509);
         if (!decoded) {
             ExportOutput failed;
@@ -98,6 +94,6 @@ ExportWritten ExportCertificateToFile(const CertificateExport& job,
     written.writeError =
         WriteExportFile(output, built.bytes.view(), ExportHoldsKey(job.format), replace);
     if (!written.writeError)
-        written.issuers = IssuersOf(job).size();
+        written.issuers = ExportedIssuers(job).size();
     return written;
 }

@@ -40,6 +40,10 @@ struct CertificateExport {
 std::vector<std::shared_ptr<const CertificateRecord>> IssuersToExport(const CertificateChain& chain,
                                                                       bool withRoot);
 
+// The issuing certificates the export `job` holds: IssuersToExport of its chain when its format
+// takes one, else none.
+std::vector<std::shared_ptr<const CertificateRecord>> ExportedIssuers(const CertificateExport& job);
+
 // The name a PKCS #12 file gives its entries for the certificate at `path`: the display text of
 // its file name without the extension (UTF-8, U+FFFD for each byte that is not UTF-8).
 std::string ExportFriendlyName(const std::filesystem::path& path);
@@ -48,9 +52,11 @@ std::string ExportFriendlyName(const std::filesystem::path& path);
 ExportOutput BuildCertificateExport(const CertificateExport& job);
 
 struct ExportWritten {
-    std::u16string error;       // why nothing was made: empty when the bytes were made
-    std::error_code writeError; // why they were not written (EEXIST: the name is taken)
-    std::size_t issuers = 0;    // the issuing certificates the file holds
+    std::u16string error; // why nothing was made: empty when the bytes were made
+    // Why they were not written: EEXIST, the name is taken; EPERM, what stands there is never
+    // replaced (ExportOutputRefusal says what it is).
+    std::error_code writeError;
+    std::size_t issuers = 0; // the issuing certificates the file holds
     bool ok() const { return error.empty() && !writeError; }
 };
 

@@ -99,7 +99,7 @@ struct RequestRecord {
     std::u16string subject; // RFC 4514 string
     std::u16string subjectCommonName;
     std::string signatureAlgorithm;
-    std::string spkiDer; // empty when the request's key does not decode
+    std::string spkiDer; // as the request encodes it, whether its key decodes or not
     Sha256Digest spkiSha256{};
     std::optional<PublicKeyDetails> publicKey;
     std::optional<bool> signatureValid;      // nothing when the request's key does not decode
@@ -123,8 +123,8 @@ struct FileRecord {
     bool ok() const { return fault == FileFault::None; }
     // FileFaultText of this record's fault; empty when there is none.
     std::u16string FaultText() const;
-    // The SubjectPublicKeyInfo DER of whatever the file holds; empty when it is not known (a
-    // fault, an encrypted key, a request whose key does not decode).
+    // The SubjectPublicKeyInfo DER of whatever the file holds, as it encodes it; empty when it is
+    // not known (a fault, an encrypted key).
     std::string_view PublicKeyInfo() const;
     // Its SHA-256, when PublicKeyInfo is not empty.
     const Sha256Digest* PublicKeyInfoSha256() const;

@@ -55,6 +55,10 @@ TEST(ArgumentsTest, OneTableForEveryCommandsOptions) {
          "export: only one password can come from standard input"},
         {{"import", "--replace", "--keep-both", "a"},
          "import: give --replace or --keep-both, not both"},
+        {{"import", "--keep-both", "--replace-keys", "a"},
+         "import: give --replace-keys or --keep-both, not both"},
+        {{"import", "--replace", "--replace-keys", "a"}, ""},
+        {{"export", "a.crt", "--replace-keys"}, "export: unknown option --replace-keys"},
         {{"show"}, "show: give exactly one file"},
         {{"list", "a"}, "list: takes no file"},
         {{"check", "--critical-days=7", "--include-roots", "--plugin", "--recursive", "--chain",
@@ -109,6 +113,35 @@ TEST(ArgumentsTest, OneTableForEveryCommandsOptions) {
         Parse({"export", "a.crt", "--format", "pem", "--output", "x", "--no-chain"}).line.noChain);
     EXPECT_EQ(Parse({"--help", "list"}).action, ParsedArguments::Action::Help);
     EXPECT_EQ(Parse({"--version"}).action, ParsedArguments::Action::Version);
+}
+
+// Whatever a usage error echoes of the command line is escaped as file names are: an escape
+// sequence, a C1 control, a bidirectional override or a byte that is not UTF-8 never reaches the
+// terminal as such.
+TEST(ArgumentsTest, UsageErrorsEscapeTheArgumentsTheyEcho) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"\x1b]0;owned\x07"}, "unknown command <U+001B>]0;owned<U+0007>"},
+        {{"--\x1b[2J"}, "unknown option --<U+001B>[2J"},
+        {{"list", "--x\xe2\x80\xae"
+                  "abc"},
+         "list: unknown option --x<U+202E>abc"},
+        {{"show",
+          "--\xc2\x9b"
+          "31m",
+          "a"},
+         "show: unknown option --<U+009B>31m"},
+        {{"export", "a.crt", "--output", "x", "--format", "p\rem\xff"},
+         "export: unknown format p<U+000D>em\xef\xbf\xbd (pkcs12, pkcs12-legacy, pem, der, "
+         "pem-with-key, fullchain)"},
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = Parse(c.arguments);
+        EXPECT_EQ(parsed.action, ParsedArguments::Action::Usage) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+    }
 }
 
 } // namespace

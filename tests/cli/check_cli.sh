@@ -4,7 +4,8 @@
 #
 # quillet-cli end to end, on real objects made by the openssl tool and python3-cryptography:
 #   check_cli.sh QUILLET-CLI PART
-# PART is one of: fields, export, chain, check, plugin, deployed, notify, escapes, import, usage.
+# PART is one of: fields, export, chain, check, plugin, deployed, notify, trust, escapes, import,
+# usage.
 set -euo pipefail
 
 cli=$1
@@ -297,6 +298,40 @@ part_export() {
         --password-file "$work/pw" --force
     expect_eq "$(cat "$work/target")" "do not touch" "link target"
     [ -L "$out/link.pfx" ] && fail "the link was followed instead of replaced"
+
+    # --force replaces a regular file or a link to one, nothing else; "-" is standard output.
+    "$cli" export web.crt --format der --output - | cmp -s - "$folder/web.crt" ||
+        fail "der to standard output"
+    [ ! -e ./- ] || fail "a file named - was made"
+    mkfifo "$out/fifo"
+    ln -s /proc/self/fd/1 "$out/stdout"
+    local refused
+    for refused in fifo:"a FIFO" stdout:"a link into /proc"; do
+        expect_status 1 "forced over ${refused#*:}" "$cli" export web.crt --format pem \
+            --output "$out/${refused%%:*}" --force
+        expect_eq "$(cat "$work/err")" "quillet-cli: $out/${refused%%:*}: is ${refused#*:}; an export replaces only a regular file or a link to one" \
+            "refusal of ${refused#*:}"
+    done
+    [ -p "$out/fifo" ] || fail "the FIFO was replaced"
+    [ -L "$out/stdout" ] || fail "the link into /proc was replaced"
+    # As root, /dev/stdout itself: in a private mount namespace, over a /dev of its own, so that
+    # the test machine's /dev is never touched.
+    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+        # shellcheck disable=SC2016 # expanded by the namespace's shell
+        expect_status 1 "export --output /dev/stdout --force as root" \
+            unshare --mount --propagation private bash -c '
+                mount -t tmpfs quillet-test /dev || exit 90
+                [ -z "$(ls -A /dev)" ] || exit 91
+                ln -s /proc/self/fd/1 /dev/stdout
+                status=0
+                "$@" || status=$?
+                [ -L /dev/stdout ] || exit 92
+                exit "$status"' bash "$cli" export web.crt --format pem --output /dev/stdout --force
+        expect_eq "$(cat "$work/err")" "quillet-cli: /dev/stdout: is a link into /proc; an export replaces only a regular file or a link to one" \
+            "refusal of /dev/stdout"
+    else
+        echo "not root, or no mount namespace: /dev/stdout itself is not tried"
+    fi
 
     : >"$work/empty"
     expect_status 1 "empty password" "$cli" export web.crt --format pkcs12 \
@@ -798,6 +833,70 @@ soon.crt: expires in 10 days, on $(utc_date $((now + 10 * day)))" \
     grep -q 'the notification was not sent' "$work/err" || fail "no-service message"
 }
 
+# Another user swaps the pair of a folder that everyone can write to: every command says so,
+# and nothing exports her key or writes into her reach.
+part_trust() {
+    if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
+        echo "quillet-cli trust: needs root and setpriv to act as a second user: skipped"
+        exit 77
+    fi
+    if [ -z "${QUILLET_PRIVATE_BUS:-}" ]; then
+        QUILLET_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$cli" trust
+    fi
+    local folder="$XDG_DATA_HOME/Morvel/Certificates" log="$work/notifications" line message
+    local as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+    mkdir -p "$folder"
+    chmod 711 "$work" "$XDG_DATA_HOME" "$XDG_DATA_HOME/Morvel"
+    make_key p256 "$folder/web.key"
+    make_cert "$folder/web.crt" "$folder/web.key" web "$((now - day))" "$((now + 400 * day))"
+    local mine
+    mine=$(spki_hash "$folder/web.key")
+    chmod 777 "$folder"
+    # shellcheck disable=SC2016 # expanded by the other user's shell
+    "${as_other[@]}" sh -c 'cd "$1" &&
+        openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out .k 2>/dev/null &&
+        openssl req -x509 -key .k -subj /CN=web -days 400 -outform DER -out .c &&
+        mv -f .k web.key && mv -f .c web.crt' sh "$folder" || fail "the other user's swap"
+    expect_eq "$(stat -c %U "$folder/web.key")" nobody "the swapped key's owner"
+    [ "$(spki_hash "$folder/web.key")" != "$mine" ] || fail "the key was not swapped"
+    message="The folder $folder cannot be trusted with private keys: the folder $folder is writable by other users. Make it private: chmod 700 $folder."
+
+    # The readers run, and say it in one line.
+    expect_status 0 "list of an open folder" "$cli" list
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "list's warning"
+    grep -q 'web.crt' "$work/out" || fail "list did not list"
+    expect_status 0 "show in an open folder" "$cli" show web.crt
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "show's warning"
+    expect_status 2 "check of an open folder" "$cli" check
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "check's warning"
+
+    # The daily check notifies it, as critical.
+    : >"$log"
+    coproc STUB { exec "$py" "$here/notification_stub.py" "$log"; }
+    # shellcheck disable=SC2153 # set by coproc
+    local stub_pid=$STUB_PID
+    read -r line <&"${STUB[0]}"
+    expect_eq "$line" ready "the notification stub"
+    expect_status 2 "check --notify of an open folder" "$cli" check --notify
+    expect_eq "$(wc -l <"$log")" 1 "one notification"
+    expect_eq "$(jq -r .summary "$log")" "Quillet: the certificate folder cannot be trusted" \
+        "the notification's summary"
+    expect_eq "$(jq -r .body "$log")" "$message" "the notification's body"
+    expect_eq "$(jq -r .urgency "$log")" 2 "the notification's urgency"
+    kill "$stub_pid"
+    wait "$stub_pid" || true
+
+    # The writers refuse: her key is not exported, nothing is written where she can reach it.
+    expect_status 1 "export from an open folder" "$cli" export web.crt --format pkcs12 \
+        --output "$work/web.p12" --no-password
+    expect_eq "$(cat "$work/err")" "quillet-cli: $message" "export's refusal"
+    [ ! -e "$work/web.p12" ] || fail "the other user's key was exported"
+    make_key p256 "$work/new.key"
+    expect_status 1 "import into an open folder" "$cli" import "$work/new.key"
+    expect_eq "$(cat "$work/err")" "quillet-cli: $message" "import's refusal"
+    [ ! -e "$folder/new.key" ] || fail "a key was imported into an open folder"
+}
+
 part_escapes() {
     local folder="$XDG_DATA_HOME/Morvel/Certificates" key="$work/e.key" cn json
     mkdir -p "$folder"
@@ -907,11 +1006,39 @@ part_import() {
     openssl req -x509 -key "$src/web.key" -subj "/CN=web3" -days 30 -out "$src/web.pem"
     expect_status 0 "replace" "$cli" import --replace "$src/web.pem"
     cmp -s "$folder/web.crt" "$work/first.crt" && fail "--replace did not replace"
+    # A foreign bundle with a certificate named web and its own key: its key never takes the
+    # place of the folder's web.key unless keys are named, and the pair it would break is said.
+    make_key p256 "$src/foreign.key"
+    make_cert "$src/foreign-web.crt" "$src/foreign.key" web "$((now - day))" "$((now + 30 * day))"
+    make_key p256 "$src/foreign-ca.key"
+    make_cert "$src/foreign-ca.crt" "$src/foreign-ca.key" "Foreign CA" "$((now - day))" \
+        "$((now + 30 * day))"
+    {
+        openssl x509 -inform DER -in "$src/foreign-web.crt"
+        openssl x509 -inform DER -in "$src/foreign-ca.crt"
+        cat "$src/foreign.key"
+    } >"$src/chain.pem"
+    cp "$folder/web.key" "$work/web.key.before"
+    local broken="web.crt stays in the folder and does not hold the key of this import: once web.key is replaced, they will no longer belong together."
+    expect_status 1 "import of a bundle with a taken key name" "$cli" import "$src/chain.pem"
+    grep -qx "quillet-cli: web.key: skipped: the folder has a private key of that name (give --replace-keys or --keep-both). $broken" \
+        "$work/err" || fail "skipped key not said with its pair: $(cat "$work/err")"
+    expect_status 1 "import --replace of a bundle with a taken key name" "$cli" import --replace \
+        "$src/chain.pem"
+    cmp -s "$folder/web.key" "$work/web.key.before" || fail "--replace replaced web.key"
+    grep -qx "quillet-cli: web.key: skipped: a private key is replaced only with --replace-keys. $broken" \
+        "$work/err" || fail "--replace's skipped key not said with its pair: $(cat "$work/err")"
+    cmp -s "$folder/web.crt" "$src/foreign-web.crt" || fail "--replace did not replace web.crt"
+    expect_status 0 "import --replace-keys" "$cli" import --replace-keys "$src/chain.pem"
+    expect_eq "$(spki_hash "$folder/web.key")" "$(spki_hash "$src/foreign.key")" \
+        "--replace-keys replaces the key"
+    expect_eq "$(mode_of "$folder/web.key")" 600 "replaced key mode"
     # A folder other users may write to gets nothing (the folder-trust rule of every writer).
     chmod g+w "$folder"
     rm "$folder/web-2.crt"
     expect_status 1 "import into an open folder" "$cli" import --keep-both "$src/web.pem"
-    grep -q 'nothing imported' "$work/err" || fail "open folder message: $(cat "$work/err")"
+    grep -qx "quillet-cli: The folder $folder cannot be trusted with private keys: the folder $folder is writable by other users. Make it private: chmod 700 $folder." \
+        "$work/err" || fail "open folder message: $(cat "$work/err")"
     [ ! -e "$folder/web-2.crt" ] || fail "import wrote into an open folder"
     chmod g-w "$folder"
     echo junk >"$src/junk.txt"
@@ -939,9 +1066,29 @@ part_usage() {
     expect_status 2 "fullchain without its chain" "$cli" export a.crt --format fullchain \
         --output x --no-chain
     expect_status 2 "both conflict modes" "$cli" import --replace --keep-both a
+    # An argument echoed by a usage error is escaped as file names are.
+    expect_status 2 "an escape sequence in an unknown option" "$cli" list $'--\e]0;owned\a'
+    if LC_ALL=C grep -q -P '[\x00-\x08\x0b-\x1f\x7f]' "$work/err"; then
+        fail "a usage error passes control characters to the terminal"
+    fi
+    grep -q -F 'list: unknown option --<U+001B>]0;owned<U+0007>' "$work/err" ||
+        fail "usage error escapes: $(cat "$work/err")"
     expect_status 1 "show of a missing file" "$cli" show missing.crt
-    grep -q '^quillet-cli: missing.crt: cannot be opened' "$work/err" ||
-        fail "error line names the file: $(cat "$work/err")"
+    grep -qx "quillet-cli: missing.crt: not in the certificate folder $XDG_DATA_HOME/Morvel/Certificates" \
+        "$work/err" || fail "error line names the file and the folder: $(cat "$work/err")"
+    # A bare name is the certificate folder's alone: a file planted under that name in a shared
+    # current folder is not read, and ./NAME is suggested for it.
+    mkdir -p "$XDG_DATA_HOME/Morvel/Certificates" "$work/shared"
+    make_key p256 "$work/planted.key"
+    make_cert "$work/shared/payroll.crt" "$work/planted.key" planted "$now" "$((now + day))"
+    (cd "$work/shared" && "$cli" show payroll.crt) >"$work/out" 2>"$work/err" &&
+        fail "show read payroll.crt from the current folder"
+    grep -q 'planted' "$work/out" && fail "show printed the planted file"
+    grep -qx "quillet-cli: payroll.crt: not in the certificate folder $XDG_DATA_HOME/Morvel/Certificates (for the file in the current folder, give ./payroll.crt)" \
+        "$work/err" || fail "no ./NAME suggested: $(cat "$work/err")"
+    (cd "$work/shared" && "$cli" show ./payroll.crt) >"$work/out" 2>"$work/err" ||
+        fail "show ./payroll.crt: $(cat "$work/err")"
+    grep -q '^Subject: CN=planted$' "$work/out" || fail "show ./payroll.crt: $(cat "$work/out")"
 }
 
 "part_$part"

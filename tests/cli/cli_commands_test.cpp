@@ -7,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "fileio/secret_bytes.h"
+#include "pseudo_terminal.h"
 #include "records/file_record.h"
 
 #include "support/cert_builder.h"
@@ -122,7 +123,7 @@ protected:
     // input that is no terminal).
     // A wrong command line is answered as the program answers it.
     Result Run(const std::vector<std::string>& arguments, int input = -1, bool given = true,
-               const fs::path* otherFolder = nullptr) const {
+               const fs::path* otherFolder = nullptr, std::FILE* output = nullptr) const {
         const ParsedArguments parsed = ParseArguments(arguments);
         char* outText = nullptr;
         char* errText = nullptr;
@@ -134,7 +135,7 @@ protected:
         CliContext context;
         context.folder = otherFolder ? *otherFolder : m_folder;
         context.folderGiven = given;
-        context.out = out;
+        context.out = output != nullptr ? output : out;
         context.err = err;
         context.input = input >= 0 ? input : empty;
         Result result;
@@ -471,6 +472,173 @@ TEST_F(CliCommandsTest, ImportMakesAMissingFolderPrivateLikeTheWindow) {
         ASSERT_EQ(::stat(made.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
     }
+}
+
+// A folder that other users can write to may hold their certificates and keys in place of the
+// user's: the commands that read it say so in one line, check as critical, and export and
+// import refuse with the window's message.
+TEST_F(CliCommandsTest, AFolderOthersCanChangeIsWarnedOfByReadersAndRefusedByWriters) {
+    const long long now = Now();
+    Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
+    Put("web.key", PrivateKeyPem(kKey));
+    fs::permissions(folder(), fs::perms::all);
+    const std::string message =
+        "The folder " + folder().native() + " cannot be trusted with private keys: the folder " +
+        folder().native() + " is writable by other users. Make it private: chmod 700 " +
+        folder().native() + ".";
+    const fs::path output = Temp("web.pem");
+    const fs::path source = Temp("other.crt");
+    WriteFileBytes(source, Certificate(now - kDay, now + 400 * kDay, kOtherKey, "other"));
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        bool refused; // else warned, and it ran
+    } cases[] = {
+        {{"list"}, kExitSuccess, false},
+        {{"list", "--json"}, kExitSuccess, false},
+        {{"show", "web.crt"}, kExitSuccess, false},
+        {{"check"}, 2, false},
+        {{"check", "--json"}, 2, false},
+        {{"export", "web.crt", "--format", "pem-with-key", "--output", output.native(),
+          "--no-password"},
+         kExitFailure,
+         true},
+        {{"export", "web.crt", "--format", "der", "--output", output.native()}, kExitFailure, true},
+        {{"import", source.native()}, kExitFailure, true},
+    };
+    for (const auto& row : cases) {
+        const Result result = Run(row.arguments);
+        const std::string what = row.arguments.front();
+        EXPECT_EQ(result.status, row.status) << what << ": " << result.err;
+        if (row.refused) {
+            EXPECT_EQ(result.err, "quillet-cli: " + message + "\n") << what;
+            EXPECT_EQ(result.out, "") << what;
+        } else {
+            EXPECT_EQ(Lines(result.err),
+                      std::vector<std::string>{"quillet-cli: warning: " + message})
+                << what;
+            if (what != "check") {
+                EXPECT_NE(result.out.find("web"), std::string::npos) << what;
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(folder() / "other.crt"));
+    // Made private again, the folder is trusted without a word.
+    fs::permissions(folder(), fs::perms::owner_all);
+    const Result check = Run({"check"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, "");
+}
+
+// The current folder for the life of the object.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) : m_before(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~CurrentFolder() { fs::current_path(m_before); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    fs::path m_before;
+};
+
+// A bare name is the certificate folder's file alone: one that another user planted under that
+// name in a shared current folder is never read. A file elsewhere is named with a "/".
+TEST_F(CliCommandsTest, ABareNameIsLookedUpInTheCertificateFolderAlone) {
+    const long long now = Now();
+    Put("web.crt", Certificate(now - kDay, now + 400 * kDay));
+    Put("web.key", PrivateKeyPem(kKey));
+    const fs::path shared = Temp("shared");
+    fs::create_directory(shared);
+    const std::string planted = Certificate(now - kDay, now + 400 * kDay, kOtherKey, "planted");
+    WriteFileBytes(shared / "payroll.crt", planted);
+    WriteFileBytes(shared / "web.crt", planted);
+    WriteFileBytes(shared / "other.key", PrivateKeyPem(kOtherKey));
+    const CurrentFolder here(shared);
+    const std::string notInFolder = ": not in the certificate folder " + folder().native();
+    const std::string output = Temp("out.pem").native();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error; // empty: it succeeds, and reads the folder's web.crt
+    } cases[] = {
+        {{"show", "payroll.crt"},
+         "payroll.crt" + notInFolder + " (for the file in the current folder, give ./payroll.crt)"},
+        {{"show", "--json", "missing.crt"}, "missing.crt" + notInFolder},
+        {{"export", "payroll.crt", "--format", "pem", "--output", output},
+         "payroll.crt" + notInFolder + " (for the file in the current folder, give ./payroll.crt)"},
+        {{"export", "web.crt", "--format", "pem-with-key", "--key", "other.key", "--output", output,
+          "--no-password"},
+         "other.key" + notInFolder + " (for the file in the current folder, give ./other.key)"},
+        {{"show", "web.crt"}, ""},
+        {{"export", "web.crt", "--format", "pem-with-key", "--key", "web.key", "--output", output,
+          "--no-password"},
+         ""},
+    };
+    for (const auto& row : cases) {
+        fs::remove(output);
+        const Result result = Run(row.arguments);
+        if (row.error.empty()) {
+            EXPECT_EQ(result.status, 0) << row.arguments[1] << ": " << result.err;
+            const std::string written = fs::exists(output) ? ReadFileBytes(output) : "";
+            EXPECT_EQ((result.out + written).find("planted"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(result.status, kExitFailure) << row.error;
+        EXPECT_EQ(result.err, "quillet-cli: " + row.error + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(output)) << row.error;
+    }
+    // Named with a "/", the file of the current folder is read.
+    const Result mine = Run({"show", "./payroll.crt"});
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_NE(mine.out.find("planted"), std::string::npos) << mine.out;
+    // Without a certificate folder, a bare name names nothing.
+    const fs::path none;
+    const Result unknown = Run({"show", "payroll.crt"}, -1, false, &none);
+    EXPECT_EQ(unknown.err, "quillet-cli: payroll.crt: the certificate folder is unknown (for the "
+                           "file in the current folder, give ./payroll.crt)\n");
+}
+
+// "--output -" is standard output: a pipe takes any format, a terminal only text, so that no
+// binary output reaches a terminal as escape sequences and nothing is made of a file named "-".
+TEST_F(CliCommandsTest, StandardOutputTakesAnExportButATerminalNoBinaryOne) {
+    const long long now = Now();
+    const std::string der = Certificate(now - kDay, now + 400 * kDay);
+    Put("web.crt", der);
+    Put("web.key", PrivateKeyPem(kKey));
+    const Result piped = Run({"export", "web.crt", "--format", "der", "--output", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, der);
+    const Result withKey =
+        Run({"export", "web.crt", "--format", "pkcs12", "--output", "-", "--no-password"});
+    EXPECT_EQ(withKey.status, 0) << withKey.err;
+    EXPECT_FALSE(withKey.out.empty());
+    EXPECT_FALSE(fs::exists("-"));
+
+    const Pty pty;
+    ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+    std::FILE* terminal = ::fdopen(::dup(pty.slave), "w");
+    ASSERT_NE(terminal, nullptr);
+    for (const char* format : {"der", "pkcs12", "pkcs12-legacy"}) {
+        const Result refused =
+            Run({"export", "web.crt", "--format", format, "--output", "-", "--no-password"}, -1,
+                true, nullptr, terminal);
+        EXPECT_EQ(refused.status, kExitFailure) << format;
+        EXPECT_EQ(refused.err, "quillet-cli: standard output is a terminal, and " +
+                                   std::string(format) +
+                                   " is binary: give --output FILE, or send standard output to "
+                                   "a file or a pipe\n");
+    }
+    const Result shown =
+        Run({"export", "web.crt", "--format", "pem", "--output", "-"}, -1, true, nullptr, terminal);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::fclose(terminal);
+    std::string text;
+    ASSERT_TRUE(pty.WaitFor("-----END CERTIFICATE-----", &text));
+    EXPECT_TRUE(text.starts_with("-----BEGIN CERTIFICATE-----")) << "the refusals wrote: " << text;
 }
 
 // The one rule for encrypted keys: offered by name when nothing pairs by public key, opened with

@@ -10,8 +10,13 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -290,8 +295,8 @@ TEST(CertificateExport, WritesAllOrNothingWithoutFollowingLinks) {
     ASSERT_FALSE(WriteExportFile(withKey, "other", true, true));
     EXPECT_EQ(ReadFileBytes(withKey), "other");
 
-    // A link at the name, even a dangling one, is refused; forced, the link itself is replaced
-    // and what it points at is never written.
+    // A link at the name is refused; forced, the link itself is replaced and what it points at
+    // is never written. A dangling one leads to no file, and is never replaced.
     const std::filesystem::path target = folder.path() / "target";
     WriteFileBytes(target, "untouched");
     const std::filesystem::path link = folder.path() / "link.pem";
@@ -301,7 +306,7 @@ TEST(CertificateExport, WritesAllOrNothingWithoutFollowingLinks) {
     EXPECT_EQ(WriteExportFile(link, "cert", false, false),
               std::make_error_code(std::errc::file_exists));
     EXPECT_EQ(WriteExportFile(dangling, "cert", false, false),
-              std::make_error_code(std::errc::file_exists));
+              std::make_error_code(std::errc::operation_not_permitted));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "nowhere"));
     ASSERT_FALSE(WriteExportFile(link, "cert", false, true));
     EXPECT_FALSE(std::filesystem::is_symlink(link));
@@ -313,6 +318,97 @@ TEST(CertificateExport, WritesAllOrNothingWithoutFollowingLinks) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
         ++entries;
     EXPECT_EQ(entries, 4u);
+}
+
+// --force replaces a regular file, or a link that leads to one, and nothing else: not a FIFO, a
+// device, a folder or a socket, and no link into /proc, /dev or /sys, where a "file" is a
+// terminal, a pipe or a device (as root, /dev/stdout is such a link). Each is refused by name,
+// forced or not, and stays as it was.
+TEST(CertificateExport, ForceReplacesOnlyARegularFileOrALinkToOne) {
+    TempFolder temp;
+    const std::filesystem::path folder = temp.path();
+    const auto at = [&](const char* name) { return folder / name; };
+    const auto link = [&](const char* name, const std::filesystem::path& target) {
+        std::filesystem::create_symlink(target, at(name));
+    };
+    WriteFileBytes(at("file"), "old");
+    WriteFileBytes(at("target"), "untouched");
+    std::filesystem::create_directory(at("folder"));
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = at("socket").native();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // Only root makes device nodes: a copy of /dev/null's, here.
+    const bool devices = ::mknod(at("device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    link("to-file", "target");
+    link("to-to-file", folder / "to-file");
+    link("to-folder", "folder");
+    link("to-fifo", folder / "fifo");
+    link("dangling", "nowhere");
+    link("loop", "loop");
+    link("stdout", "/proc/self/fd/1");
+    link("null", "/dev/null");
+    link("to-stdout", folder / "stdout");
+    link("proc-by-dots", "../../../../../../../../../../../proc/self/fd/1");
+    link("sys", "/sys/kernel/notes");
+    link("through-proc", "/proc/self/cwd/target");
+    const struct {
+        const char* name;
+        std::u16string refusal; // empty: replaced when forced
+    } cases[] = {
+        {"new", u""},
+        {"file", u""},
+        {"to-file", u""},
+        {"to-to-file", u""},
+        {"folder", u"a folder"},
+        {"fifo", u"a FIFO"},
+        {"socket", u"a socket"},
+        {"device", u"a character device"},
+        {"to-folder", u"a link to a folder"},
+        {"to-fifo", u"a link to a FIFO"},
+        {"dangling", u"a link that leads nowhere"},
+        {"loop", u"a link in a loop"},
+        {"stdout", u"a link into /proc"},
+        {"null", u"a link into /dev"},
+        {"to-stdout", u"a link into /proc"},
+        {"proc-by-dots", u"a link into /proc"},
+        {"sys", u"a link into /sys"},
+        {"through-proc", u"a link into /proc"},
+    };
+    for (const auto& c : cases) {
+        if (std::string_view(c.name) == "device" && !devices)
+            continue;
+        const std::filesystem::path output = at(c.name);
+        EXPECT_EQ(ExportOutputRefusal(output), c.refusal) << c.name;
+        struct stat before {};
+        const bool existed = ::lstat(output.c_str(), &before) == 0;
+        for (const bool force : {false, true}) {
+            const std::error_code written = WriteExportFile(output, "new", false, force);
+            if (!c.refusal.empty()) {
+                EXPECT_EQ(written, std::make_error_code(std::errc::operation_not_permitted))
+                    << c.name;
+            } else if (existed && !force) {
+                EXPECT_EQ(written, std::make_error_code(std::errc::file_exists)) << c.name;
+            } else {
+                EXPECT_FALSE(written) << c.name << ": " << written.message();
+            }
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(output.c_str(), &after), 0) << c.name;
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(S_ISREG(after.st_mode)) << c.name;
+            EXPECT_EQ(ReadFileBytes(output), "new") << c.name;
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.name << " was replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(at("target")), "untouched");
+    ::close(listening);
 }
 
 } // namespace

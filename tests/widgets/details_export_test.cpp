@@ -915,6 +915,16 @@ void DetailsExportTest::aFailureIsOneBoxNamingTheFile() {
     QVERIFY(m_boxes->calls[0].text.contains("No such file or directory"));
     QCOMPARE(m_boxes->calls[0].caption, QStringLiteral("Export"));
     QVERIFY(!m_dlg->notice()->isVisible());
+
+    // A FIFO is never replaced: no question, one box that says what it is.
+    const fs::path fifo = fs::path(m_out->path().toStdString()) / "web.pipe";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    m_saves->answers = {fifo};
+    Export(RowNamed("web.crt"), Choose("der", {}));
+    QCOMPARE(m_boxes->calls.size(), 2);
+    QVERIFY(m_boxes->calls[1].text.contains(QString::fromStdString(fifo.native())));
+    QVERIFY(m_boxes->calls[1].text.endsWith("it is a FIFO; only a regular file is replaced."));
+    QVERIFY(fs::is_fifo(fifo));
 }
 
 void DetailsExportTest::newWindowsFitTheScreenInLightAndDark() {
