@@ -103,7 +103,8 @@ const ExportChoice& ExportChoiceOf(ExportFormat format) {
 }
 
 CExportDialog::CExportDialog(const std::filesystem::path& certificate, bool hasKey,
-                             const QString& keyLine, QWidget* parent)
+                             const QString& keyLine, QWidget* parent,
+                             std::optional<std::size_t> issuers)
     : QDialog(parent), m_hasKey(hasKey) {
     setObjectName(QStringLiteral("exportDialog"));
     setWindowTitle(QStringLiteral("Export Certificate"));
@@ -136,6 +137,14 @@ CExportDialog::CExportDialog(const std::filesystem::path& certificate, bool hasK
     }
     layout->addWidget(formats);
     m_formats->button(m_hasKey ? 0 : 2)->setChecked(true);
+
+    if (issuers.value_or(0) > 0) {
+        m_issuers = new QCheckBox(
+            QStringLiteral("Include the issuing certificates (%1)").arg(*issuers), this);
+        m_issuers->setObjectName(QStringLiteral("includeIssuers"));
+        m_issuers->setChecked(true);
+        layout->addWidget(m_issuers);
+    }
 
     auto* keyLabel = new QLabel(keyLine, this);
     keyLabel->setObjectName(QStringLiteral("exportKey"));
@@ -195,7 +204,16 @@ ExportFormat CExportDialog::format() const {
                : ExportFormat::Pem;
 }
 
+bool CExportDialog::includeIssuers() const {
+    return m_issuers == nullptr || m_issuers->isChecked() || format() == ExportFormat::FullChain;
+}
+
 void CExportDialog::UpdateState() {
+    if (m_issuers != nullptr) {
+        // A full chain is the certificate with its issuers; DER holds the certificate alone.
+        const ExportFormat chosen = format();
+        m_issuers->setEnabled(ExportTakesChain(chosen) && chosen != ExportFormat::FullChain);
+    }
     const bool holdsKey = ExportHoldsKey(format());
     const bool asked = holdsKey && !m_noPassword->isChecked();
     m_password->setEnabled(asked);
@@ -221,10 +239,14 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
                        const std::optional<std::filesystem::path>& key, const QString& keyLine,
                        const std::function<void(const QString&)>& done,
                        std::shared_ptr<const CertificateChain> chain) {
-    CExportDialog dialog(certificate, key.has_value(), keyLine, owner);
+    std::optional<std::size_t> issuers;
+    if (chain)
+        issuers = IssuersToExport(*chain, false).size();
+    CExportDialog dialog(certificate, key.has_value(), keyLine, owner, issuers);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const ExportFormat format = dialog.format();
+    const bool withIssuers = dialog.includeIssuers();
     const ExportChoice& choice = ExportChoiceOf(format);
     const bool holdsKey = ExportHoldsKey(format);
     // From the password on, until the key and the exported bytes are gone, no core dump.
@@ -303,9 +325,14 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
     job.format = format;
     job.key = opened.key.get();
     job.password = password ? &*password : nullptr;
-    job.chain = chain;
+    // The window's chain, while it is still the chain of the file read now.
+    if (chain &&
+        (chain->links.empty() || chain->links.front().sha256 != record.certificate->sha256))
+        chain = nullptr;
+    if (withIssuers)
+        job.chain = chain;
     std::function<std::shared_ptr<const CertificateChain>()> findChain;
-    if (!chain && ExportTakesChain(format)) {
+    if (withIssuers && !chain && ExportTakesChain(format)) {
         findChain = [&] {
             return FindCertificateChain(certificate, record, certificate.parent_path(),
                                         SystemTrustStore())

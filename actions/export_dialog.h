@@ -51,12 +51,17 @@ class CExportDialog final : public QDialog {
     Q_OBJECT
 public:
     // `hasKey`: there is a private key to include, which `keyLine` names (or says why there is
-    // none).
+    // none). `issuers`: how many issuing certificates the formats that take a chain would hold
+    // (the window's chain of the certificate); when there are some, a check box (checked) offers
+    // to leave them out. Unknown (nullopt): the export looks for them itself, and holds them.
     CExportDialog(const std::filesystem::path& certificate, bool hasKey, const QString& keyLine,
-                  QWidget* parent);
+                  QWidget* parent, std::optional<std::size_t> issuers = std::nullopt);
     ~CExportDialog() override;
 
     ExportFormat format() const;
+    // Whether the export holds the certificate's issuing certificates (for the formats that take
+    // them; a full chain always does).
+    bool includeIssuers() const;
     // The password typed (twice, the same); nothing for a format without the key or when the
     // operator chose to export without one.
     std::optional<SecretBytes> TakePassword();
@@ -69,6 +74,7 @@ private:
     QLineEdit* m_password = nullptr;
     QLineEdit* m_repeat = nullptr;
     QCheckBox* m_noPassword = nullptr;
+    QCheckBox* m_issuers = nullptr; // none when there are no issuing certificates to offer
     QLabel* m_mismatch = nullptr;
     QPushButton* m_export = nullptr;
 };
@@ -80,8 +86,9 @@ private:
 // extension in the home folder), a question before a file is replaced, the writing. Failures are
 // shown in one box naming the file and the reason; success is handed to `done` as one line.
 // The formats that take a chain hold the certificate's intermediates: those of `chain` (the
-// window's chain of the certificate) or, when it is null, of the chain found among the
-// certificates of the certificate's folder and this system's trust store.
+// window's chain of the certificate, which the dialog counts and offers to leave out) or, when it
+// is null or no longer the file's, of the chain found among the certificates of the certificate's
+// folder and this system's trust store.
 void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
                        const std::optional<std::filesystem::path>& key, const QString& keyLine,
                        const std::function<void(const QString&)>& done,
