@@ -187,7 +187,9 @@ int RunCheck(const CliContext& context, const CommandLine& line) {
             status = Worse(status, CheckStatus::Unreadable);
         }
     }
-    if (line.plugin) {
+    if (line.plugin && !exposure.empty()) {
+        Print(context, PluginOutputOfUntrustedFolder(outcome, Utf8ToUtf16(exposure)));
+    } else if (line.plugin) {
         Print(context, PluginOutput(outcome));
     } else if (reading.folderError) {
         // The certificate folder itself: said as an error, as every command says it.

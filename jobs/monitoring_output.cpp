@@ -300,6 +300,13 @@ std::string PluginUnknownOutput(std::u16string_view message) {
     return "QUILLET UNKNOWN - " + PluginShown(message) + "\n";
 }
 
+std::string PluginOutputOfUntrustedFolder(const CheckOutcome& outcome,
+                                          std::u16string_view message) {
+    const std::string checked = PluginOutput(outcome);
+    return "QUILLET CRITICAL - " + PluginShown(message) + "\n" +
+           checked.substr(std::min(checked.find('\n') + 1, checked.size()));
+}
+
 std::string SerialNumberDecimal(std::string_view serial) {
     const bool negative = !serial.empty() && serial.front() == '-';
     const std::string_view hex = negative ? serial.substr(1) : serial;

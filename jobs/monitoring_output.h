@@ -39,6 +39,11 @@ std::string PluginOutput(const CheckOutcome& outcome);
 // The monitoring-plugin output of a check that could not run: "QUILLET UNKNOWN - <message>\n".
 std::string PluginUnknownOutput(std::u16string_view message);
 
+// The monitoring-plugin output of a check of a folder that other users can change: the first line
+// "QUILLET CRITICAL - <message>" (no performance data: what the folder holds may be theirs), then
+// the lines of PluginOutput(outcome) that follow its first.
+std::string PluginOutputOfUntrustedFolder(const CheckOutcome& outcome, std::u16string_view message);
+
 // node_exporter's textfile-collector format of `outcome`: for each certificate that counts (a
 // Root only when the check did not leave it out) x509_cert_not_before, x509_cert_not_after
 // (seconds since 1970-01-01 UTC) and x509_cert_expired (0 or 1) with the labels filepath,

@@ -869,6 +869,8 @@ part_trust() {
     expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "show's warning"
     expect_status 2 "check of an open folder" "$cli" check
     expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "check's warning"
+    expect_status 2 "check --plugin of an open folder" "$cli" check --plugin
+    expect_eq "$(head -n 1 "$work/out")" "QUILLET CRITICAL - $message" "the plugin's status line"
 
     # The daily check notifies it, as critical.
     : >"$log"
