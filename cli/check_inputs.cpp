@@ -9,7 +9,6 @@
 #include "records/public_key_reader.h"
 #include "records/trust_store.h"
 
-#include <openssl/crypto.h>
 
 #include <cstring>
 #include <map>
@@ -32,37 +31,24 @@ struct FileContents {
 
 constexpr std::string_view kPrivateKeyBlockEnd = "PRIVATE KEY-----";
 
-// A buffer larger than this is freed after use rather than kept for the next file.
-constexpr std::size_t kKeptBufferSize = 64 * 1024;
-
 FileContents ReadContents(const fs::path& path) {
-    // The bytes of one read, kept for the next read on the same thread, and cleansed after each:
-    // they may hold a private key.
-    thread_local std::string bytes;
-    struct Cleanse {
-        std::string& bytes;
-        ~Cleanse() {
-            OPENSSL_cleanse(bytes.data(), bytes.size());
-            bytes.clear();
-            if (bytes.capacity() > kKeptBufferSize)
-                std::string().swap(bytes);
-        }
-    } cleanse{bytes};
     FileContents contents;
-    const FileReadResult read = ReadFileBounded(path, kMaxReadFileSize, bytes);
-    contents.stamp = read.stamp;
-    contents.fault = FaultOfRead(read);
-    contents.error = read.error;
-    if (contents.fault != FileFault::None)
-        return contents;
-    contents.read = CertificatesOfBytes(bytes);
-    // A private key alone, or beside certificates in PEM: its key decides what is a trust root.
-    if (contents.read.certificates.empty() ||
-        std::string_view(bytes).find(kPrivateKeyBlockEnd) != std::string_view::npos) {
-        FilePublicKey key = PublicKeyOfBytes(bytes, FileKind::Key);
-        if (key.fault == FileFault::None)
-            contents.privateKey = std::move(key.spkiDer);
-    }
+    ReadFileBytes(path, [&](std::string_view bytes, const FileReadResult& read) {
+        contents.stamp = read.stamp;
+        contents.fault = FaultOfRead(read);
+        contents.error = read.error;
+        if (contents.fault != FileFault::None)
+            return;
+        contents.read = CertificatesOfBytes(bytes);
+        // A private key alone, or beside certificates in PEM: its key decides what is a trust
+        // root.
+        if (contents.read.certificates.empty() ||
+            bytes.find(kPrivateKeyBlockEnd) != std::string_view::npos) {
+            FilePublicKey key = PublicKeyOfBytes(bytes, FileKind::Key);
+            if (key.fault == FileFault::None)
+                contents.privateKey = std::move(key.spkiDer);
+        }
+    });
     return contents;
 }
 

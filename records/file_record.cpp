@@ -561,8 +561,26 @@ CertificatesRead CertificatesOfPemText(std::string_view text) {
     return PemCertificatesOf(text);
 }
 
-FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileKind> kind,
-                          const RecordBytesVisitor& alsoFromBytes) {
+namespace {
+
+// The record of what one read of a file gave: its fault, or the record of its bytes.
+FileRecord RecordOfRead(std::string_view bytes, const FileReadResult& read,
+                        std::optional<FileKind> kind) {
+    FileRecord record;
+    if (const FileFault fault = FaultOfRead(read); fault != FileFault::None) {
+        record.kind = kind.value_or(FileKind::Certificate);
+        record.fault = fault;
+        record.errorNumber = read.error;
+    } else {
+        record = RecordOfBytes(bytes, kind);
+    }
+    record.stamp = read.stamp;
+    return record;
+}
+
+} // namespace
+
+void ReadFileBytes(const std::filesystem::path& path, const RecordBytesVisitor& visit) {
     std::string& bytes = ReadingBuffer();
     struct Cleanse {
         std::string& bytes;
@@ -574,17 +592,17 @@ FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileK
         }
     } cleanse{bytes};
     const FileReadResult read = ReadFileBounded(path, kMaxReadFileSize, bytes);
-    if (alsoFromBytes)
-        alsoFromBytes(bytes, read);
+    visit(bytes, read);
+}
+
+FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileKind> kind,
+                          const RecordBytesVisitor& alsoFromBytes) {
     FileRecord record;
-    if (const FileFault fault = FaultOfRead(read); fault != FileFault::None) {
-        record.kind = kind.value_or(FileKind::Certificate);
-        record.fault = fault;
-        record.errorNumber = read.error;
-    } else {
-        record = RecordOfBytes(bytes, kind);
-    }
-    record.stamp = read.stamp;
+    ReadFileBytes(path, [&](std::string_view bytes, const FileReadResult& read) {
+        if (alsoFromBytes)
+            alsoFromBytes(bytes, read);
+        record = RecordOfRead(bytes, read, kind);
+    });
     return record;
 }
 

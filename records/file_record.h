@@ -172,6 +172,11 @@ void ForEachPemCertificateDer(std::string_view text,
 using RecordBytesVisitor = std::function<void(std::string_view bytes, const FileReadResult& read)>;
 FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileKind> kind,
                           const RecordBytesVisitor& alsoFromBytes = {});
+
+// Reads the file at `path` once as ReadFileRecord does, into a buffer the thread keeps, and calls
+// `visit` with the bytes and the result of the read; the bytes are cleansed when it returns (they
+// may hold a private key).
+void ReadFileBytes(const std::filesystem::path& path, const RecordBytesVisitor& visit);
 FileRecord ReadFileRecord(const std::filesystem::path& path);
 
 // The full details of a record, for the views that show everything (the details window,
