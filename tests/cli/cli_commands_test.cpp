@@ -708,7 +708,8 @@ TEST_F(CliCommandsTest, PasswordFilesWithANulOrAStrayCarriageReturnAreRefused) {
                 EXPECT_NE(OpenPkcs12(output, row.password->c_str()).key, nullptr);
             } else {
                 const UniqueBio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-                PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+                const UniqueX509 certificate(
+                    PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
                 const UniqueEvpPkey key(PEM_read_bio_PrivateKey(
                     bio.get(), nullptr, nullptr, const_cast<char*>(row.password->c_str())));
                 EXPECT_NE(key, nullptr);
