@@ -257,7 +257,7 @@ void CVarnokQuilletDlg::FollowDetails(const std::vector<std::uint32_t>& readRows
         if (row)
             followed.modifiedNs = m_catalogue.ModifiedNsOfRow(*row);
         followed.window->FollowRecord(row ? m_catalogue.RecordOfRow(*row) : nullptr);
-        followed.window->UpdateBelongsWith();
+        followed.window->UpdateFolderSections();
     }
 }
 
@@ -274,7 +274,11 @@ void CVarnokQuilletDlg::OpenDetails(int row) {
             [this](const FileRecord& record) {
                 return BelongsWithOf(m_catalogue.pairing(), record, m_catalogue.folder());
             },
-            this);
+            this,
+            [this](const FileRecord& record) {
+                return m_catalogue.chains().ChainOf(CertificateCatalogue::ChainIdOf(record));
+            },
+            [this](CertificateId id) { SelectChainLink(id); });
         followed.modifiedNs = m_catalogue.ModifiedNsOfRow(index);
     }
     window->show();
@@ -314,6 +318,25 @@ int CVarnokQuilletDlg::PairedCertificateRow(int row) const {
         return -1;
     return FirstPairedRow(m_catalogue, records()[static_cast<std::size_t>(row)],
                           FileKind::Certificate);
+}
+
+std::shared_ptr<const CertificateChain> CVarnokQuilletDlg::ChainOfRow(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_catalogue.size())
+        return nullptr;
+    return m_catalogue.ChainOfRow(static_cast<std::size_t>(row));
+}
+
+int CVarnokQuilletDlg::IssuerRow(int row) const {
+    const std::shared_ptr<const CertificateChain> chain = ChainOfRow(row);
+    if (!chain || chain->links.size() < 2 || !chain->links[1].id)
+        return -1;
+    const std::optional<std::size_t> issuer = m_catalogue.RowOfChainId(*chain->links[1].id);
+    return issuer ? static_cast<int>(*issuer) : -1;
+}
+
+void CVarnokQuilletDlg::SelectChainLink(CertificateId id) {
+    if (const std::optional<std::size_t> row = m_catalogue.RowOfChainId(id))
+        SelectAndShowRow(static_cast<int>(*row));
 }
 
 void CVarnokQuilletDlg::SelectAndShowRow(int row) {

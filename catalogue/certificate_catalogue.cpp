@@ -57,8 +57,66 @@ CertificateRowCells CatalogueFile::Cells(const std::filesystem::path& path) cons
     return CellsOfRow(path, Properties());
 }
 
-CertificateCatalogue::CertificateCatalogue(FileReader reader, std::chrono::nanoseconds settleTime)
-    : m_reader(reader), m_settleNs(settleTime.count()) {}
+CertificateCatalogue::CertificateCatalogue(FileReader reader, std::chrono::nanoseconds settleTime,
+                                           std::shared_ptr<TrustStore> trustStore)
+    : m_reader(reader), m_settleNs(settleTime.count()),
+      m_chains(std::make_unique<CertificateChains>(trustStore ? std::move(trustStore)
+                                                              : SystemTrustStore())) {}
+
+void CertificateCatalogue::RowIndex::Apply(const PairingDelta& delta) {
+    pairing.Apply(delta);
+    for (const PairedFile& file : delta.removed) {
+        if (file.record->certificate)
+            certificates.erase(ChainIdOf(*file.record));
+    }
+    for (const PairedFile& file : delta.added) {
+        if (file.record->certificate)
+            certificates.insert_or_assign(ChainIdOf(*file.record), file);
+    }
+}
+
+void CertificateCatalogue::RowIndex::Clear() {
+    pairing.Clear();
+    certificates.clear();
+}
+
+void CertificateCatalogue::FeedChains(const PairingDelta& delta,
+                                      const std::filesystem::path& folder) {
+    for (const PairedFile& file : delta.removed) {
+        if (file.record->certificate)
+            m_chains->Remove(ChainIdOf(*file.record));
+    }
+    for (const PairedFile& file : delta.added) {
+        if (const CertificateRecord* certificate = file.record->certificate.get())
+            m_chains->Put(ChainIdOf(*file.record), folder / file.name,
+                          std::shared_ptr<const CertificateRecord>(file.record, certificate));
+    }
+    m_chains->Update();
+}
+
+void CertificateCatalogue::RevertChains() {
+    const auto& current = m_index[m_currentIndex].certificates;
+    const auto& spare = m_index[1 - m_currentIndex].certificates;
+    for (const auto& [id, file] : spare) {
+        if (!current.contains(id))
+            m_chains->Remove(id);
+    }
+    for (const auto& [id, file] : current) {
+        if (!spare.contains(id))
+            m_chains->Put(id, m_folderPath / file.name,
+                          std::shared_ptr<const CertificateRecord>(file.record,
+                                                                   file.record->certificate.get()));
+    }
+    m_chains->Update();
+}
+
+std::optional<std::size_t> CertificateCatalogue::RowOfChainId(CertificateId id) const {
+    const auto& certificates = m_index[m_currentIndex].certificates;
+    const auto found = certificates.find(id);
+    if (found == certificates.end())
+        return std::nullopt;
+    return RowOf(found->second.name, found->second.modifiedNs);
+}
 
 CertificateCatalogue::SharedFile CertificateCatalogue::FileOf(ListedFile&& read) {
     auto file = std::make_shared<CatalogueFile>();
@@ -93,9 +151,11 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
     // The files read now have their dates converted with the offset in force now, all with the
     // same one; rows whose dates were converted with another one are read again.
     const std::optional<long> utcOffset = CurrentUtcOffset();
-    // An update that was never adopted left the spare pairing index at its own state.
-    if (m_updatePending)
+    // An update that was never adopted left the spare index and the chains at its own state.
+    if (m_updatePending) {
+        RevertChains();
         m_spareValid = false;
+    }
     m_updatePending = false;
 
     ReadingOrder order;
@@ -182,13 +242,13 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
 
     // The pairing: the files that went, and those read now.
     for (std::size_t row = 0; row < current.size(); ++row) {
-        if (!handedOn[row] && PairingIndex::Indexes(m_files[row]->record))
+        if (!handedOn[row] && InDelta(m_files[row]->record))
             update.pairing.removed.push_back({std::string(m_listing.Name(current[row])),
                                               current[row].stamp.modifiedNs, RecordOfRow(row)});
     }
     for (const std::uint32_t row : update.readRows) {
         const SharedFile& file = update.files[row];
-        if (PairingIndex::Indexes(file->record)) {
+        if (InDelta(file->record)) {
             const FolderListing::Entry& entry = update.listing.entries[row];
             update.pairing.added.push_back(
                 {std::string(update.listing.Name(entry)), entry.stamp.modifiedNs,
@@ -197,7 +257,9 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
     }
     Finish(update, now);
     PairSpare(update);
+    // Pending from here: should the chains fail half-way, the next rescan brings them back.
     m_updatePending = true;
+    FeedChains(update.pairing, update.folder);
     return update;
 }
 
@@ -212,8 +274,10 @@ std::optional<CertificateCatalogue::Update> CertificateCatalogue::Recheck(bool& 
     if (!RecheckDue(nowNs))
         return std::nullopt;
     const auto now = Now();
-    if (m_updatePending)
+    if (m_updatePending) {
+        RevertChains();
         m_spareValid = false;
+    }
     m_updatePending = false;
     const std::optional<long> utcOffset = m_utcOffset ? m_utcOffset : CurrentUtcOffset();
 
@@ -261,13 +325,13 @@ std::optional<CertificateCatalogue::Update> CertificateCatalogue::Recheck(bool& 
     update.filesRead = changed.size();
     for (std::size_t k = 0; k < changed.size(); ++k) {
         const std::uint32_t row = changed[k];
-        if (PairingIndex::Indexes(m_files[row]->record))
+        if (InDelta(m_files[row]->record))
             update.pairing.removed.push_back(
                 {std::string(NameOfRow(row)), ModifiedNsOfRow(row), RecordOfRow(row)});
         update.trust[row] = TrustOf(readings[k], m_listing.entries[row].stamp, nowNs);
         update.files[row] = FileOf(std::move(readings[k]));
         const SharedFile& file = update.files[row];
-        if (PairingIndex::Indexes(file->record))
+        if (InDelta(file->record))
             update.pairing.added.push_back(
                 {std::string(NameOfRow(row)), ModifiedNsOfRow(row),
                  std::shared_ptr<const FileRecord>(file, &file->record)});
@@ -278,7 +342,9 @@ std::optional<CertificateCatalogue::Update> CertificateCatalogue::Recheck(bool& 
         update.recheckAtNs =
             update.recheckAtNs == 0 ? recheckAtNs : std::min(update.recheckAtNs, recheckAtNs);
     PairSpare(update);
+    // Pending from here: should the chains fail half-way, the next rescan brings them back.
     m_updatePending = true;
+    FeedChains(update.pairing, update.folder);
     return update;
 }
 
@@ -307,7 +373,7 @@ void CertificateCatalogue::Finish(Update& update, std::chrono::system_clock::tim
 }
 
 void CertificateCatalogue::PairSpare(Update& update) {
-    PairingIndex& spare = m_index[1 - m_currentIndex];
+    RowIndex& spare = m_index[1 - m_currentIndex];
     try {
         if (m_spareValid) {
             spare.Apply(m_spareLacks);
@@ -316,7 +382,7 @@ void CertificateCatalogue::PairSpare(Update& update) {
             spare.Clear();
             PairingDelta all;
             for (std::size_t row = 0; row < m_files.size(); ++row) {
-                if (PairingIndex::Indexes(m_files[row]->record))
+                if (InDelta(m_files[row]->record))
                     all.added.push_back(
                         {std::string(NameOfRow(row)), ModifiedNsOfRow(row), RecordOfRow(row)});
             }

@@ -10,8 +10,10 @@
 #include "catalogue/folder_watch.h"
 #include "catalogue/indexed_view.h"
 #include "inspect/certificate_decoder.h"
+#include "records/certificate_chain.h"
 #include "records/file_record.h"
 #include "records/pairing_index.h"
+#include "records/trust_store.h"
 
 #include <array>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // What the catalogue keeps of one listed file: its record, and the property list of its row (the
@@ -48,7 +51,11 @@ struct CatalogueFile {
 // change of the folder, and the rows are rebuilt for it as for a file added or removed. A rebuild
 // hands every other row on as it is, provided the offset of local time from UTC in force is the
 // one its dates were converted with. The pairing index (pairing()) of the rows is brought up to
-// date with each rebuild, from the files that came and went alone.
+// date with each rebuild, from the files that came and went alone, and so are the chains of the
+// rows' certificates (chains()): given the certificates that came and went, on the thread of the
+// rebuild, they are built again only for those whose file or an issuer's file changed, and are
+// ready when the rows are adopted. The chains identify a file by the address of its row's record
+// (ChainIdOf), which is unique for as long as the chains hold that record.
 //
 // File systems keep time stamps in coarse steps (down to two seconds), so a file rewritten within
 // the same step keeps its stamp: a file read earlier than its settle time after its last status
@@ -70,8 +77,11 @@ public:
     // rewrite apart.
     static constexpr std::chrono::nanoseconds kDefaultSettleTime = std::chrono::seconds(2);
 
+    // The chains look for issuers in `trustStore` besides the folder; this system's store when
+    // none is given. The store is read on the threads that rescan, when first needed.
     explicit CertificateCatalogue(FileReader reader = ReadListedFile,
-                                  std::chrono::nanoseconds settleTime = kDefaultSettleTime);
+                                  std::chrono::nanoseconds settleTime = kDefaultSettleTime,
+                                  std::shared_ptr<TrustStore> trustStore = nullptr);
 
     // How much a row is trusted, the catalogue's own: read again at the next rebuild (a read that
     // failed, or a file that changed while it was read), read once more when its settle time has
@@ -149,7 +159,23 @@ public:
     const std::filesystem::path& folder() const { return m_folderPath; }
 
     // Which rows' files share a public key, for the rows in place.
-    const PairingIndex& pairing() const { return m_index[m_currentIndex]; }
+    const PairingIndex& pairing() const { return m_index[m_currentIndex].pairing; }
+
+    // The identity of a row's file in the chains: the address of the record its row holds.
+    static CertificateId ChainIdOf(const FileRecord& record) {
+        return reinterpret_cast<std::uintptr_t>(&record);
+    }
+    // The chains of the rows' certificates, as the last Rescan or Recheck left them. A chain may
+    // be asked for on any thread, also while a rescan runs.
+    const CertificateChains& chains() const { return *m_chains; }
+    // The chain of row `row`'s certificate; null for a row that holds none.
+    std::shared_ptr<const CertificateChain> ChainOfRow(std::size_t row) const {
+        return m_files[row]->record.certificate ? m_chains->ChainOf(ChainIdOf(m_files[row]->record))
+                                                : nullptr;
+    }
+    // The row of the certificate of the rows in place that a chain's link names by its identity;
+    // nothing for a certificate that is not one of the rows.
+    std::optional<std::size_t> RowOfChainId(CertificateId id) const;
 
     struct PathAt {
         const FolderListing* listing;
@@ -212,6 +238,17 @@ private:
                      std::int64_t scanStartNs) const;
     // Makes the shared file of a row from its reading.
     static SharedFile FileOf(ListedFile&& file);
+    // Whether a file of the rows is part of the delta of an update: the pairing index holds it,
+    // or it is a certificate, whose chain is kept.
+    static bool InDelta(const FileRecord& record) {
+        return PairingIndex::Indexes(record) || record.certificate != nullptr;
+    }
+    // Gives the chains the certificates of `delta` (those that came from `folder`) and builds
+    // the chains that they touch.
+    void FeedChains(const PairingDelta& delta, const std::filesystem::path& folder);
+    // An update was returned and not adopted: brings the chains back to the rows in place, from
+    // the spare index (still at that update's state) and the current one.
+    void RevertChains();
     // Brings the spare pairing index to the state of `update` and records `update`'s delta.
     void PairSpare(Update& update);
     // Sets update.recheckAtNs and the tints' next second for the rows read for it.
@@ -225,10 +262,22 @@ private:
     FolderListing m_listing; // the listing the current rows were made from, with their stamps
     std::filesystem::path m_folderPath;
     std::vector<SharedFile> m_files;
-    // Two pairing indices, one of the rows in place, the other brought up to date by Rescan and
+    // What the rows' files are looked up by: the pairing, and the certificates by their identity
+    // in the chains.
+    struct RowIndex {
+        PairingIndex pairing;
+        std::unordered_map<CertificateId, PairedFile> certificates;
+
+        void Apply(const PairingDelta& delta);
+        void Clear();
+    };
+    // Two indices, one of the rows in place, the other brought up to date by Rescan and
     // Recheck for the next state, so that Adopt only swaps them: the spare one lacks the delta
     // of the update adopted last, which it is given before the next one's.
-    std::array<PairingIndex, 2> m_index;
+    std::array<RowIndex, 2> m_index;
+    // The chains of the certificates of the rows in place, or, while an update is pending, of
+    // that update's rows.
+    std::unique_ptr<CertificateChains> m_chains;
     std::size_t m_currentIndex = 0;
 
     // The catalogue's own record of the reading, written by Rescan, Recheck, TintChanges and
