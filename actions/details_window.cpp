@@ -112,7 +112,7 @@ void DetailsWindow::ShowSections() {
         const auto now = Now();
         m_sections = DetailsSectionsOf(*m_details, belongs, now, CurrentUtcOffset());
         if (m_chain && m_record && m_record->certificate) {
-            if (const std::shared_ptr<const CertificateChain> chain = m_chain(*m_record))
+            if (const std::shared_ptr<const CertificateChain> chain = m_chain())
                 m_sections.push_back(ChainSectionOf(*chain, *m_record->certificate, now));
         }
     }

@@ -29,9 +29,8 @@ class DetailsWindow final : public QWidget {
 public:
     // What a file belongs with in the folder, looked up for its record.
     using BelongsWithLookup = std::function<BelongsWith(const FileRecord& record)>;
-    // The chain of a certificate, looked up for the record of its row; null when there is none.
-    using ChainLookup =
-        std::function<std::shared_ptr<const CertificateChain>(const FileRecord& record)>;
+    // The chain of the file's certificate as the rows have it now; null when there is none.
+    using ChainLookup = std::function<std::shared_ptr<const CertificateChain>()>;
     // Selects the row of the certificate that a link of the chain names by its identity.
     using SelectLink = std::function<void(CertificateId id)>;
 

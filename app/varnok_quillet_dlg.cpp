@@ -269,17 +269,24 @@ void CVarnokQuilletDlg::OpenDetails(int row) {
     FollowedFile& followed = m_detailsWindows[path];
     QPointer<DetailsWindow>& window = followed.window;
     if (window == nullptr) {
+        // Known before the window asks for its chain.
+        followed.modifiedNs = m_catalogue.ModifiedNsOfRow(index);
         window = new DetailsWindow(
             path, m_catalogue.RecordOfRow(index),
             [this](const FileRecord& record) {
                 return BelongsWithOf(m_catalogue.pairing(), record, m_catalogue.folder());
             },
             this,
-            [this](const FileRecord& record) {
-                return m_catalogue.chains().ChainOf(CertificateCatalogue::ChainIdOf(record));
+            [this, path]() -> std::shared_ptr<const CertificateChain> {
+                // The row the window follows: the one its file was last listed in.
+                const auto found = m_detailsWindows.find(path);
+                if (found == m_detailsWindows.end() || path.parent_path() != m_catalogue.folder())
+                    return nullptr;
+                const std::optional<std::size_t> row =
+                    m_catalogue.RowOf(path.filename().native(), found->second.modifiedNs);
+                return row ? m_catalogue.ChainOfRow(*row) : nullptr;
             },
             [this](CertificateId id) { SelectChainLink(id); });
-        followed.modifiedNs = m_catalogue.ModifiedNsOfRow(index);
     }
     window->show();
     window->raise();

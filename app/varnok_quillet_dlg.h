@@ -96,6 +96,8 @@ public:
     // Selects and shows the row of the certificate that a chain's link names by its identity;
     // nothing when it is not one of the rows.
     void SelectChainLink(CertificateId id);
+    // What building the rows' chains has cost so far (how many were built, signatures checked).
+    ChainCounters ChainWork() const { return m_catalogue.chains().Counters(); }
     // The notice under the lists that tells how a command went.
     FadingNotice* notice() const { return m_notice; }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -63,16 +65,13 @@ CertificateCatalogue::CertificateCatalogue(FileReader reader, std::chrono::nanos
       m_chains(std::make_unique<CertificateChains>(trustStore ? std::move(trustStore)
                                                               : SystemTrustStore())) {}
 
-void CertificateCatalogue::RowIndex::Apply(const PairingDelta& delta) {
-    pairing.Apply(delta);
-    for (const PairedFile& file : delta.removed) {
-        if (file.record->certificate)
-            certificates.erase(ChainIdOf(*file.record));
-    }
-    for (const PairedFile& file : delta.added) {
-        if (file.record->certificate)
-            certificates.insert_or_assign(ChainIdOf(*file.record), file);
-    }
+void CertificateCatalogue::RowIndex::Apply(const PairingDelta& pairingDelta,
+                                           const ChainDelta& chainDelta) {
+    pairing.Apply(pairingDelta);
+    for (const CertificateId id : chainDelta.removed)
+        certificates.erase(id);
+    for (const auto& [id, file] : chainDelta.added)
+        certificates.insert_or_assign(id, file);
 }
 
 void CertificateCatalogue::RowIndex::Clear() {
@@ -80,17 +79,34 @@ void CertificateCatalogue::RowIndex::Clear() {
     certificates.clear();
 }
 
-void CertificateCatalogue::FeedChains(const PairingDelta& delta,
+void CertificateCatalogue::ChainChanges(Update& update,
+                                        const std::vector<const CatalogueFile*>& gone) {
+    std::unordered_set<CertificateId> kept;
+    for (const std::uint32_t row : update.readRows) {
+        const SharedFile& file = update.files[row];
+        if (!file->record.certificate)
+            continue;
+        const FolderListing::Entry& entry = update.listing.entries[row];
+        update.chains.added.emplace_back(
+            file->chainId,
+            PairedFile{std::string(update.listing.Name(entry)), entry.stamp.modifiedNs,
+                       std::shared_ptr<const FileRecord>(file, &file->record)});
+        kept.insert(file->chainId);
+    }
+    for (const CatalogueFile* file : gone) {
+        if (file->record.certificate && !kept.contains(file->chainId))
+            update.chains.removed.push_back(file->chainId);
+    }
+}
+
+void CertificateCatalogue::FeedChains(const ChainDelta& delta,
                                       const std::filesystem::path& folder) {
-    for (const PairedFile& file : delta.removed) {
-        if (file.record->certificate)
-            m_chains->Remove(ChainIdOf(*file.record));
-    }
-    for (const PairedFile& file : delta.added) {
-        if (const CertificateRecord* certificate = file.record->certificate.get())
-            m_chains->Put(ChainIdOf(*file.record), folder / file.name,
-                          std::shared_ptr<const CertificateRecord>(file.record, certificate));
-    }
+    for (const CertificateId id : delta.removed)
+        m_chains->Remove(id);
+    for (const auto& [id, file] : delta.added)
+        m_chains->Put(
+            id, folder / file.name,
+            std::shared_ptr<const CertificateRecord>(file.record, file.record->certificate.get()));
     m_chains->Update();
 }
 
@@ -102,7 +118,8 @@ void CertificateCatalogue::RevertChains() {
             m_chains->Remove(id);
     }
     for (const auto& [id, file] : current) {
-        if (!spare.contains(id))
+        const auto there = spare.find(id);
+        if (there == spare.end() || there->second.record != file.record)
             m_chains->Put(id, m_folderPath / file.name,
                           std::shared_ptr<const CertificateRecord>(file.record,
                                                                    file.record->certificate.get()));
@@ -111,6 +128,8 @@ void CertificateCatalogue::RevertChains() {
 }
 
 std::optional<std::size_t> CertificateCatalogue::RowOfChainId(CertificateId id) const {
+    if (id == 0)
+        return std::nullopt;
     const auto& certificates = m_index[m_currentIndex].certificates;
     const auto found = certificates.find(id);
     if (found == certificates.end())
@@ -118,8 +137,10 @@ std::optional<std::size_t> CertificateCatalogue::RowOfChainId(CertificateId id) 
     return RowOf(found->second.name, found->second.modifiedNs);
 }
 
-CertificateCatalogue::SharedFile CertificateCatalogue::FileOf(ListedFile&& read) {
+CertificateCatalogue::SharedFile CertificateCatalogue::FileOf(ListedFile&& read,
+                                                              CertificateId chainId) {
     auto file = std::make_shared<CatalogueFile>();
+    file->chainId = chainId;
     file->record = std::move(read.record);
     // A list equal to the shared one of a key or request file is not kept: the row takes the
     // shared one.
@@ -231,8 +252,26 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
     }
     update.listing = std::move(listing);
     update.folder = folder;
-    if (!ReadFiles(update, update.readRows, utcOffset, scanStartNs, stop))
+    // A file read again under the name of a row that goes keeps that row's identity in the
+    // chains.
+    std::vector<const CatalogueFile*> gone;
+    std::unordered_map<std::string_view, CertificateId> goneIds;
+    for (std::size_t row = 0; row < current.size(); ++row) {
+        if (!handedOn[row]) {
+            gone.push_back(m_files[row].get());
+            goneIds.emplace(m_listing.Name(current[row]), m_files[row]->chainId);
+        }
+    }
+    std::vector<CertificateId> chainIds;
+    chainIds.reserve(update.readRows.size());
+    CertificateId lastChainId = m_lastChainId;
+    for (const std::uint32_t row : update.readRows) {
+        const auto found = goneIds.find(update.listing.Name(update.listing.entries[row]));
+        chainIds.push_back(found != goneIds.end() ? found->second : ++lastChainId);
+    }
+    if (!ReadFiles(update, update.readRows, chainIds, utcOffset, scanStartNs, stop))
         return std::nullopt;
+    m_lastChainId = lastChainId;
     update.filesRead = update.readRows.size();
     // Should the offset have changed while the files were read, the dates were converted with
     // the one that was in force before: no row is handed on from this update then.
@@ -242,24 +281,25 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
 
     // The pairing: the files that went, and those read now.
     for (std::size_t row = 0; row < current.size(); ++row) {
-        if (!handedOn[row] && InDelta(m_files[row]->record))
+        if (!handedOn[row] && PairingIndex::Indexes(m_files[row]->record))
             update.pairing.removed.push_back({std::string(m_listing.Name(current[row])),
                                               current[row].stamp.modifiedNs, RecordOfRow(row)});
     }
     for (const std::uint32_t row : update.readRows) {
         const SharedFile& file = update.files[row];
-        if (InDelta(file->record)) {
+        if (PairingIndex::Indexes(file->record)) {
             const FolderListing::Entry& entry = update.listing.entries[row];
             update.pairing.added.push_back(
                 {std::string(update.listing.Name(entry)), entry.stamp.modifiedNs,
                  std::shared_ptr<const FileRecord>(file, &file->record)});
         }
     }
+    ChainChanges(update, gone);
     Finish(update, now);
     PairSpare(update);
     // Pending from here: should the chains fail half-way, the next rescan brings them back.
     m_updatePending = true;
-    FeedChains(update.pairing, update.folder);
+    FeedChains(update.chains, update.folder);
     return update;
 }
 
@@ -323,15 +363,17 @@ std::optional<CertificateCatalogue::Update> CertificateCatalogue::Recheck(bool& 
     update.utcOffset = m_utcOffset;
     update.readRows = changed;
     update.filesRead = changed.size();
+    std::vector<const CatalogueFile*> gone;
     for (std::size_t k = 0; k < changed.size(); ++k) {
         const std::uint32_t row = changed[k];
-        if (InDelta(m_files[row]->record))
+        if (PairingIndex::Indexes(m_files[row]->record))
             update.pairing.removed.push_back(
                 {std::string(NameOfRow(row)), ModifiedNsOfRow(row), RecordOfRow(row)});
         update.trust[row] = TrustOf(readings[k], m_listing.entries[row].stamp, nowNs);
-        update.files[row] = FileOf(std::move(readings[k]));
+        gone.push_back(m_files[row].get());
+        update.files[row] = FileOf(std::move(readings[k]), m_files[row]->chainId);
         const SharedFile& file = update.files[row];
-        if (InDelta(file->record))
+        if (PairingIndex::Indexes(file->record))
             update.pairing.added.push_back(
                 {std::string(NameOfRow(row)), ModifiedNsOfRow(row),
                  std::shared_ptr<const FileRecord>(file, &file->record)});
@@ -341,10 +383,11 @@ std::optional<CertificateCatalogue::Update> CertificateCatalogue::Recheck(bool& 
     if (recheckAtNs != 0)
         update.recheckAtNs =
             update.recheckAtNs == 0 ? recheckAtNs : std::min(update.recheckAtNs, recheckAtNs);
+    ChainChanges(update, gone);
     PairSpare(update);
     // Pending from here: should the chains fail half-way, the next rescan brings them back.
     m_updatePending = true;
-    FeedChains(update.pairing, update.folder);
+    FeedChains(update.chains, update.folder);
     return update;
 }
 
@@ -376,20 +419,26 @@ void CertificateCatalogue::PairSpare(Update& update) {
     RowIndex& spare = m_index[1 - m_currentIndex];
     try {
         if (m_spareValid) {
-            spare.Apply(m_spareLacks);
+            spare.Apply(m_spareLacks, m_spareLacksChains);
         } else {
             // Made again from the rows in place.
             spare.Clear();
             PairingDelta all;
+            ChainDelta allChains;
             for (std::size_t row = 0; row < m_files.size(); ++row) {
-                if (InDelta(m_files[row]->record))
+                if (PairingIndex::Indexes(m_files[row]->record))
                     all.added.push_back(
                         {std::string(NameOfRow(row)), ModifiedNsOfRow(row), RecordOfRow(row)});
+                if (m_files[row]->record.certificate)
+                    allChains.added.emplace_back(
+                        m_files[row]->chainId, PairedFile{std::string(NameOfRow(row)),
+                                                          ModifiedNsOfRow(row), RecordOfRow(row)});
             }
-            spare.Apply(all);
+            spare.Apply(all, allChains);
         }
         m_spareLacks = {};
-        spare.Apply(update.pairing);
+        m_spareLacksChains = {};
+        spare.Apply(update.pairing, update.chains);
         m_spareValid = true;
     } catch (...) {
         m_spareValid = false;
@@ -411,6 +460,7 @@ bool CertificateCatalogue::SameReading(const FolderListing& reading) const {
 }
 
 bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::uint32_t>& indices,
+                                     const std::vector<CertificateId>& chainIds,
                                      std::optional<long> utcOffset, std::int64_t scanStartNs,
                                      std::stop_token stop) const {
     // Each thread takes the next file to read; every file goes to its own elements.
@@ -427,7 +477,7 @@ bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::uint
                 const FolderListing::Entry& entry = listing.entries[i];
                 ListedFile file = m_reader(listing.PathOf(entry), utcOffset);
                 update.trust[i] = TrustOf(file, entry.stamp, scanStartNs);
-                update.files[i] = FileOf(std::move(file));
+                update.files[i] = FileOf(std::move(file), chainIds[k]);
             }
         } catch (...) {
             const std::lock_guard lock(failureMutex);
@@ -493,6 +543,8 @@ void CertificateCatalogue::Adopt(Update&& update) noexcept {
     m_currentIndex = 1 - m_currentIndex;
     m_spareLacks.removed.swap(update.pairing.removed);
     m_spareLacks.added.swap(update.pairing.added);
+    m_spareLacksChains.removed.swap(update.chains.removed);
+    m_spareLacksChains.added.swap(update.chains.added);
     m_updatePending = false;
 }
 

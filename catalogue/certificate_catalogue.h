@@ -38,6 +38,9 @@ struct CatalogueFile {
     FileRecord record;
     PackedPropertyList properties; // empty unless `list` is Own
     List list = List::Own;
+    // The file's identity in the chains: kept by the files read again under the same name, so
+    // that a file read again unchanged builds no chain again.
+    CertificateId chainId = 0;
 
     CertPropertyList Properties() const;
     // The texts of the row's cells, the file being at `path`.
@@ -54,8 +57,7 @@ struct CatalogueFile {
 // date with each rebuild, from the files that came and went alone, and so are the chains of the
 // rows' certificates (chains()): given the certificates that came and went, on the thread of the
 // rebuild, they are built again only for those whose file or an issuer's file changed, and are
-// ready when the rows are adopted. The chains identify a file by the address of its row's record
-// (ChainIdOf), which is unique for as long as the chains hold that record.
+// ready when the rows are adopted. The chains know a file by its CatalogueFile::chainId.
 //
 // File systems keep time stamps in coarse steps (down to two seconds), so a file rewritten within
 // the same step keeps its stamp: a file read earlier than its settle time after its last status
@@ -96,6 +98,13 @@ public:
         std::vector<std::int64_t> modifiedNs;
     };
 
+    // The certificates that left and came into the rows between two states of them, by their
+    // identity in the chains; an identity that is added again is replaced.
+    struct ChainDelta {
+        std::vector<CertificateId> removed;
+        std::vector<std::pair<CertificateId, PairedFile>> added;
+    };
+
     // A complete new state, built aside by Rescan or Recheck and put in place by Adopt.
     struct Update {
         FolderListing listing;               // the listing the rows are made from: paths and stamps
@@ -105,6 +114,7 @@ public:
         std::vector<std::uint32_t> readRows; // the rows read for this update: new or changed files
         ReadingOrder reading;                // the same files in reading order
         PairingDelta pairing;                // what brings the pairing index to these rows
+        ChainDelta chains;                   // what brings the chains to these rows
         std::optional<long> utcOffset;       // in force throughout the reads, if it was one
         std::int64_t recheckAtNs = 0;        // real time at which the first Unsettled row settles
         std::int64_t tintsCheckedAtS = 0;    // the clock's second the next one is counted from
@@ -161,16 +171,12 @@ public:
     // Which rows' files share a public key, for the rows in place.
     const PairingIndex& pairing() const { return m_index[m_currentIndex].pairing; }
 
-    // The identity of a row's file in the chains: the address of the record its row holds.
-    static CertificateId ChainIdOf(const FileRecord& record) {
-        return reinterpret_cast<std::uintptr_t>(&record);
-    }
     // The chains of the rows' certificates, as the last Rescan or Recheck left them. A chain may
     // be asked for on any thread, also while a rescan runs.
     const CertificateChains& chains() const { return *m_chains; }
     // The chain of row `row`'s certificate; null for a row that holds none.
     std::shared_ptr<const CertificateChain> ChainOfRow(std::size_t row) const {
-        return m_files[row]->record.certificate ? m_chains->ChainOf(ChainIdOf(m_files[row]->record))
+        return m_files[row]->record.certificate ? m_chains->ChainOf(m_files[row]->chainId)
                                                 : nullptr;
     }
     // The row of the certificate of the rows in place that a chain's link names by its identity;
@@ -231,21 +237,19 @@ private:
     // Reads the rows `indices` of `update` from the files listed in update.listing, with the
     // dates converted with `utcOffset`; false when stopped first.
     bool ReadFiles(Update& update, const std::vector<std::uint32_t>& indices,
-                   std::optional<long> utcOffset, std::int64_t scanStartNs,
-                   std::stop_token stop) const;
+                   const std::vector<CertificateId>& chainIds, std::optional<long> utcOffset,
+                   std::int64_t scanStartNs, std::stop_token stop) const;
     // The trust of a row read at `scanStartNs` from the file listed with `stamp`.
     RowTrust TrustOf(const ListedFile& file, const FileStamp& stamp,
                      std::int64_t scanStartNs) const;
     // Makes the shared file of a row from its reading.
-    static SharedFile FileOf(ListedFile&& file);
-    // Whether a file of the rows is part of the delta of an update: the pairing index holds it,
-    // or it is a certificate, whose chain is kept.
-    static bool InDelta(const FileRecord& record) {
-        return PairingIndex::Indexes(record) || record.certificate != nullptr;
-    }
+    static SharedFile FileOf(ListedFile&& file, CertificateId chainId);
+    // Records in `update` the certificates that go with the rows `gone` (of the rows in place)
+    // and come with the rows read for it.
+    static void ChainChanges(Update& update, const std::vector<const CatalogueFile*>& gone);
     // Gives the chains the certificates of `delta` (those that came from `folder`) and builds
     // the chains that they touch.
-    void FeedChains(const PairingDelta& delta, const std::filesystem::path& folder);
+    void FeedChains(const ChainDelta& delta, const std::filesystem::path& folder);
     // An update was returned and not adopted: brings the chains back to the rows in place, from
     // the spare index (still at that update's state) and the current one.
     void RevertChains();
@@ -268,7 +272,7 @@ private:
         PairingIndex pairing;
         std::unordered_map<CertificateId, PairedFile> certificates;
 
-        void Apply(const PairingDelta& delta);
+        void Apply(const PairingDelta& pairingDelta, const ChainDelta& chainDelta);
         void Clear();
     };
     // Two indices, one of the rows in place, the other brought up to date by Rescan and
@@ -287,6 +291,8 @@ private:
     std::optional<long> m_utcOffset; // in force when every current row was read, if known
     std::int64_t m_recheckAtNs = 0;  // when the first Unsettled row settles; 0 for none
     PairingDelta m_spareLacks;       // the delta the spare index has not been given
+    ChainDelta m_spareLacksChains;   // and of the chains
+    CertificateId m_lastChainId = 0; // the identity given last
     bool m_spareValid = true;        // the spare index is the rows' less m_spareLacks
     std::int64_t m_tintsCheckedAtS = 0;
     std::int64_t m_nextTintChangeS = INT64_MAX;
