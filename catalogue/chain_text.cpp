@@ -117,8 +117,9 @@ DetailsSection ChainSectionOf(const CertificateChain& chain, const CertificateRe
     std::u16string status = StatusText(chain, certificate);
     for (std::size_t i = 0; i < chain.links.size() && i < expiry.states.size(); ++i) {
         if (OutOfDate(expiry.states[i]))
-            status += u"; " + LinkName(chain.links[i]) + u" has " +
-                      (*expiry.states[i] == ExpiryState::Expired ? u"expired" : u"not begun yet");
+            status += u"; " + LinkName(chain.links[i]) +
+                      (*expiry.states[i] == ExpiryState::Expired ? u" has expired"
+                                                                 : u" is not valid yet");
     }
     section.rows.push_back({u"Status", std::move(status)});
     for (std::size_t i = 0; i < chain.links.size(); ++i) {
