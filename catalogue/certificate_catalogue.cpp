@@ -138,7 +138,7 @@ std::optional<std::size_t> CertificateCatalogue::RowOfChainId(CertificateId id) 
 }
 
 CertificateCatalogue::SharedFile CertificateCatalogue::FileOf(ListedFile&& read,
-                                                              CertificateId chainId) {
+                                                              std::uint32_t chainId) {
     auto file = std::make_shared<CatalogueFile>();
     file->chainId = chainId;
     file->record = std::move(read.record);
@@ -255,19 +255,26 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
     // A file read again under the name of a row that goes keeps that row's identity in the
     // chains.
     std::vector<const CatalogueFile*> gone;
-    std::unordered_map<std::string_view, CertificateId> goneIds;
+    std::unordered_map<std::string_view, std::uint32_t> goneIds;
     for (std::size_t row = 0; row < current.size(); ++row) {
         if (!handedOn[row]) {
             gone.push_back(m_files[row].get());
             goneIds.emplace(m_listing.Name(current[row]), m_files[row]->chainId);
         }
     }
-    std::vector<CertificateId> chainIds;
+    std::vector<std::uint32_t> chainIds;
     chainIds.reserve(update.readRows.size());
-    CertificateId lastChainId = m_lastChainId;
+    std::uint32_t lastChainId = m_lastChainId;
     for (const std::uint32_t row : update.readRows) {
         const auto found = goneIds.find(update.listing.Name(update.listing.entries[row]));
-        chainIds.push_back(found != goneIds.end() ? found->second : ++lastChainId);
+        if (found != goneIds.end()) {
+            chainIds.push_back(found->second);
+        } else {
+            // 0 is no identity.
+            if (++lastChainId == 0)
+                ++lastChainId;
+            chainIds.push_back(lastChainId);
+        }
     }
     if (!ReadFiles(update, update.readRows, chainIds, utcOffset, scanStartNs, stop))
         return std::nullopt;
@@ -460,7 +467,7 @@ bool CertificateCatalogue::SameReading(const FolderListing& reading) const {
 }
 
 bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::uint32_t>& indices,
-                                     const std::vector<CertificateId>& chainIds,
+                                     const std::vector<std::uint32_t>& chainIds,
                                      std::optional<long> utcOffset, std::int64_t scanStartNs,
                                      std::stop_token stop) const {
     // Each thread takes the next file to read; every file goes to its own elements.

@@ -39,8 +39,9 @@ struct CatalogueFile {
     PackedPropertyList properties; // empty unless `list` is Own
     List list = List::Own;
     // The file's identity in the chains: kept by the files read again under the same name, so
-    // that a file read again unchanged builds no chain again.
-    CertificateId chainId = 0;
+    // that a file read again unchanged builds no chain again. Of 32 bits, in what would be
+    // padding: a window reads four billion new file names before one comes again.
+    std::uint32_t chainId = 0;
 
     CertPropertyList Properties() const;
     // The texts of the row's cells, the file being at `path`.
@@ -237,13 +238,13 @@ private:
     // Reads the rows `indices` of `update` from the files listed in update.listing, with the
     // dates converted with `utcOffset`; false when stopped first.
     bool ReadFiles(Update& update, const std::vector<std::uint32_t>& indices,
-                   const std::vector<CertificateId>& chainIds, std::optional<long> utcOffset,
+                   const std::vector<std::uint32_t>& chainIds, std::optional<long> utcOffset,
                    std::int64_t scanStartNs, std::stop_token stop) const;
     // The trust of a row read at `scanStartNs` from the file listed with `stamp`.
     RowTrust TrustOf(const ListedFile& file, const FileStamp& stamp,
                      std::int64_t scanStartNs) const;
     // Makes the shared file of a row from its reading.
-    static SharedFile FileOf(ListedFile&& file, CertificateId chainId);
+    static SharedFile FileOf(ListedFile&& file, std::uint32_t chainId);
     // Records in `update` the certificates that go with the rows `gone` (of the rows in place)
     // and come with the rows read for it.
     static void ChainChanges(Update& update, const std::vector<const CatalogueFile*>& gone);
@@ -292,7 +293,7 @@ private:
     std::int64_t m_recheckAtNs = 0;  // when the first Unsettled row settles; 0 for none
     PairingDelta m_spareLacks;       // the delta the spare index has not been given
     ChainDelta m_spareLacksChains;   // and of the chains
-    CertificateId m_lastChainId = 0; // the identity given last
+    std::uint32_t m_lastChainId = 0; // the identity given last
     bool m_spareValid = true;        // the spare index is the rows' less m_spareLacks
     std::int64_t m_tintsCheckedAtS = 0;
     std::int64_t m_nextTintChangeS = INT64_MAX;
