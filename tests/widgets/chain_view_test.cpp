@@ -320,10 +320,16 @@ void ChainViewTest::eachCertificateShowsItsChain() {
     }
     // Copy All copies it too.
     QVERIFY(window->PlainText().contains("\nChain\nStatus: " + shownStatus + "\n"));
-    // The names are shown escaped, never as they are.
+    // The links' names are shown with visible escapes, as every name the window shows.
     for (std::size_t r = 1; r < chain.rows.size(); ++r) {
-        const auto* label = window->findChild<QLabel*>(QStringLiteral("section%1").arg(s));
-        QVERIFY(label != nullptr);
+        const auto* value = window->findChild<QLabel*>(QStringLiteral("value%1_%2").arg(s).arg(r));
+        QVERIFY(value != nullptr);
+        QString shownName = QStringLiteral("<none>");
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->buddy() == value)
+                shownName = label->text();
+        QCOMPARE(shownName, QString::fromStdU16String(EscapeForDisplay(chain.rows[r].name)));
+        QVERIFY(!shownName.contains(QChar(0x202E)));
     }
 
     // The links in the folder have a button that selects their row; the store's have none.
