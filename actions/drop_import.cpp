@@ -32,30 +32,9 @@ QString DisplayName(const std::filesystem::path& name) {
     return ToQString(EscapeForDisplay(PathToDisplayText(name)));
 }
 
-// "a", "a and b", "a, b and c".
-QString NameList(const std::vector<std::filesystem::path>& names) {
-    QString text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
-        text += DisplayName(names[i]);
-    }
-    return text;
-}
-
 ReplaceQuestionRow RowOf(const ImportConflict& conflict) {
-    ReplaceQuestionRow row{DisplayName(conflict.fileName), ToQString(ImportKindText(conflict.kind)),
-                           QString()};
-    if (!conflict.partners.empty()) {
-        const bool one = conflict.partners.size() == 1;
-        row.warning = QStringLiteral("%1 %2 in the folder and %3 not hold the key of this drop: "
-                                     "once %4 is replaced, they will no longer belong together.")
-                          .arg(NameList(conflict.partners),
-                               one ? QStringLiteral("stays") : QStringLiteral("stay"),
-                               one ? QStringLiteral("does") : QStringLiteral("do"),
-                               DisplayName(conflict.fileName));
-    }
-    return row;
+    return {DisplayName(conflict.fileName), ToQString(ImportKindText(conflict.kind)),
+            ToQString(EscapeForDisplay(ImportConflictWarning(conflict, u"drop")))};
 }
 
 ReplaceQuestionRow RowOf(const ImportDuplicate& duplicate) {

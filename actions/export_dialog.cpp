@@ -6,6 +6,7 @@
 #include "catalogue/display_text.h"
 #include "fileio/file_io.h"
 #include "fileio/secret_bytes.h"
+#include "jobs/certificate_chain_job.h"
 #include "jobs/certificate_export_job.h"
 #include "jobs/certificate_key.h"
 #include "platform/message_box.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -51,13 +53,18 @@ QString PathText(const std::filesystem::path& path) {
 
 // BuildCertificateExport on a thread of its own: with a password its key derivations take a good
 // part of a second on purpose (against guessing), and the window goes on meanwhile (painting, its
-// timer); input to it waits until the export is made.
-ExportOutput BuildExportBeside(const CertificateExport& job) {
+// timer); input to it waits until the export is made. `findChain`, when given, finds the job's
+// chain on that thread first (it may read this system's trust store).
+ExportOutput
+BuildExportBeside(CertificateExport job,
+                  const std::function<std::shared_ptr<const CertificateChain>()>& findChain) {
     ExportOutput output;
     std::exception_ptr failure;
     QEventLoop loop;
     std::thread worker([&] {
         try {
+            if (findChain)
+                job.chain = findChain();
             output = BuildCertificateExport(job);
         } catch (...) {
             failure = std::current_exception();
@@ -96,7 +103,8 @@ const ExportChoice& ExportChoiceOf(ExportFormat format) {
 }
 
 CExportDialog::CExportDialog(const std::filesystem::path& certificate, bool hasKey,
-                             const QString& keyLine, QWidget* parent)
+                             const QString& keyLine, QWidget* parent,
+                             std::optional<std::size_t> issuers)
     : QDialog(parent), m_hasKey(hasKey) {
     setObjectName(QStringLiteral("exportDialog"));
     setWindowTitle(QStringLiteral("Export Certificate"));
@@ -129,6 +137,14 @@ CExportDialog::CExportDialog(const std::filesystem::path& certificate, bool hasK
     }
     layout->addWidget(formats);
     m_formats->button(m_hasKey ? 0 : 2)->setChecked(true);
+
+    if (issuers.value_or(0) > 0) {
+        m_issuers = new QCheckBox(
+            QStringLiteral("Include the issuing certificates (%1)").arg(*issuers), this);
+        m_issuers->setObjectName(QStringLiteral("includeIssuers"));
+        m_issuers->setChecked(true);
+        layout->addWidget(m_issuers);
+    }
 
     auto* keyLabel = new QLabel(keyLine, this);
     keyLabel->setObjectName(QStringLiteral("exportKey"));
@@ -188,7 +204,16 @@ ExportFormat CExportDialog::format() const {
                : ExportFormat::Pem;
 }
 
+bool CExportDialog::includeIssuers() const {
+    return m_issuers == nullptr || m_issuers->isChecked() || format() == ExportFormat::FullChain;
+}
+
 void CExportDialog::UpdateState() {
+    if (m_issuers != nullptr) {
+        // A full chain is the certificate with its issuers; DER holds the certificate alone.
+        const ExportFormat chosen = format();
+        m_issuers->setEnabled(ExportTakesChain(chosen) && chosen != ExportFormat::FullChain);
+    }
     const bool holdsKey = ExportHoldsKey(format());
     const bool asked = holdsKey && !m_noPassword->isChecked();
     m_password->setEnabled(asked);
@@ -212,11 +237,16 @@ std::optional<SecretBytes> CExportDialog::TakePassword() {
 
 void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
                        const std::optional<std::filesystem::path>& key, const QString& keyLine,
-                       const std::function<void(const QString&)>& done) {
-    CExportDialog dialog(certificate, key.has_value(), keyLine, owner);
+                       const std::function<void(const QString&)>& done,
+                       std::shared_ptr<const CertificateChain> chain) {
+    std::optional<std::size_t> issuers;
+    if (chain)
+        issuers = IssuersToExport(*chain, false).size();
+    CExportDialog dialog(certificate, key.has_value(), keyLine, owner, issuers);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const ExportFormat format = dialog.format();
+    const bool withIssuers = dialog.includeIssuers();
     const ExportChoice& choice = ExportChoiceOf(format);
     const bool holdsKey = ExportHoldsKey(format);
     // From the password on, until the key and the exported bytes are gone, no core dump.
@@ -295,7 +325,21 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
     job.format = format;
     job.key = opened.key.get();
     job.password = password ? &*password : nullptr;
-    ExportOutput exported = BuildExportBeside(job);
+    // The window's chain, while it is still the chain of the file read now.
+    if (chain &&
+        (chain->links.empty() || chain->links.front().sha256 != record.certificate->sha256))
+        chain = nullptr;
+    if (withIssuers)
+        job.chain = chain;
+    std::function<std::shared_ptr<const CertificateChain>()> findChain;
+    if (withIssuers && !chain && ExportTakesChain(format)) {
+        findChain = [&] {
+            return FindCertificateChain(certificate, record, certificate.parent_path(),
+                                        SystemTrustStore())
+                .chain;
+        };
+    }
+    ExportOutput exported = BuildExportBeside(job, findChain);
     if (!exported.error.empty()) {
         ShowError(owner, QStringLiteral("Could not export %1:\r\n%2")
                              .arg(PathText(certificate), ToQString(exported.error)));
@@ -329,8 +373,16 @@ void ExportCertificate(QWidget* owner, const std::filesystem::path& certificate,
         proposed = *output;
     }
     if (written) {
+        // A FIFO, a device, a folder or a link into /proc or /dev is never replaced: said by name.
+        const std::u16string what = written == std::errc::operation_not_permitted
+                                        ? ExportOutputRefusal(*output)
+                                        : std::u16string();
         ShowError(owner, QStringLiteral("Could not write %1:\r\n%2")
-                             .arg(PathText(*output), QString::fromLocal8Bit(written.message())));
+                             .arg(PathText(*output),
+                                  what.empty()
+                                      ? QString::fromLocal8Bit(written.message())
+                                      : QStringLiteral("it is %1; only a regular file is replaced.")
+                                            .arg(ToQString(EscapeForDisplay(what)))));
         return;
     }
     if (done)

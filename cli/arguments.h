@@ -27,9 +27,16 @@ struct CommandLine {
     CommandName command = CommandName::List;
     std::vector<std::string> operands;
 
-    bool json = false;   // list, show, check
-    bool notify = false; // check
+    bool json = false; // list, show, check
+    // check
+    bool notify = false;
     std::chrono::days warning{30};
+    std::chrono::days critical{0};
+    bool includeRoots = false;
+    bool plugin = false;
+    std::optional<std::filesystem::path> prometheus;
+    bool recursive = false;
+    bool chain = false;
     // export
     ExportFormat format = ExportFormat::Pem;
     std::filesystem::path output;
@@ -38,8 +45,11 @@ struct CommandLine {
     std::optional<std::filesystem::path> keyPasswordFile;
     bool noPassword = false;
     bool force = false;
+    bool withRoot = false; // the root the chain ends at too
+    bool noChain = false;  // the certificate without its issuers
     // import
-    bool replace = false;
+    bool replace = false;     // certificates and requests
+    bool replaceKeys = false; // private keys as well
     bool keepBoth = false;
 };
 
@@ -47,11 +57,16 @@ struct ParsedArguments {
     enum class Action { Run, Help, Version, Usage } action = Action::Usage;
     CommandLine line;  // when Run
     std::string error; // when Usage: what is wrong, one line
+    // When Usage: the command the error is in, once it was named, and whether that command's
+    // arguments ask for --plugin (so that a wrong check still answers a monitoring engine).
+    std::optional<CommandName> command;
+    bool plugin = false;
 };
 
 // Reads the arguments that follow the program's name.
 ParsedArguments ParseArguments(std::span<const std::string> arguments);
 
-// The usage synopsis, and the whole of --help (the synopsis first).
+// The usage synopsis, the synopsis of check alone, and the whole of --help (the synopsis first).
 std::string_view UsageText();
+std::string_view CheckUsageText();
 std::string HelpText();

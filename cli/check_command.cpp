@@ -1,127 +1,217 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Quillet developers
 //
-// quillet-cli check: the expiry check of the folder's certificates (jobs/expiry_check.h), one line
-// or JSON object per certificate that is not fine, and optionally one desktop notification.
+// quillet-cli check: the expiry of the folder's certificates, or of the files and folders named on
+// the command line (cli/check_inputs.h), described once (jobs/certificate_check.h) and reported as
+// text, JSON, monitoring-plugin output or node_exporter metrics, and optionally as one desktop
+// notification.
 
+#include "cli/check_inputs.h"
 #include "cli/cli_format.h"
 #include "cli/commands.h"
 #include "cli/notification.h"
 #include "cli/record_views.h"
 #include "inspect/certificate_decoder.h"
-#include "jobs/expiry_check.h"
+#include "jobs/monitoring_output.h"
+#include "platform/text_codec.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <vector>
 
 namespace {
+
+using std::chrono::system_clock;
 
 void Notify(const CliContext& context, const DesktopNotification& notification) {
     if (const std::string failure = SendDesktopNotification(notification); !failure.empty())
         PrintError(context, "the notification was not sent: " + failure);
 }
 
+void Print(const CliContext& context, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), context.out);
+}
+
+// The worse of two statuses, in the order of the check: fine, warning, unknown, critical.
+CheckStatus Worse(CheckStatus a, CheckStatus b) {
+    const auto rank = [](CheckStatus status) {
+        switch (status) {
+        case CheckStatus::Fine:
+            return 0;
+        case CheckStatus::Expiring:
+            return 1;
+        case CheckStatus::Unreadable:
+            return 2;
+        case CheckStatus::Expired:
+            return 3;
+        }
+        return 0;
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+// A certificate's phrase: "expires in 21 days, on ..." (also for one that is valid beyond the
+// warning days but has a line for its notes), "expired 3 days ago, on ...", "not yet valid: ...".
+std::string PeriodPhrase(const CheckedCertificate& certificate, const CheckOutcome& outcome,
+                         std::optional<long> utcOffset) {
+    ExpiryState state = PeriodStateOf(certificate, outcome);
+    if (state == ExpiryState::Valid)
+        state = ExpiryState::ExpiringSoon;
+    return ExpiryPhrase(certificate.validity, state, outcome.time, utcOffset);
+}
+
+void PrintText(const CliContext& context, const CheckOutcome& outcome) {
+    const std::optional<long> utcOffset = CurrentUtcOffset();
+    for (const CheckedCertificate* certificate : NeedingActionSoonestFirst(outcome))
+        PrintLine(context, TerminalText(certificate->name) + ": " +
+                               PeriodPhrase(*certificate, outcome, utcOffset) +
+                               TerminalText(CertificateNotes(*certificate)));
+    for (const UnreadableEntry& entry : outcome.unreadable)
+        PrintLine(context,
+                  TerminalText(entry.name) + ": cannot be read: " + TerminalText(entry.reason));
+    for (const CheckedCertificate* root : RootsNotFineSoonestFirst(outcome))
+        PrintLine(context, TerminalText(root->name) + ": trust root, not counted: " +
+                               PeriodPhrase(*root, outcome, utcOffset));
+}
+
+void WriteCertificateJson(JsonWriter& writer, const CheckedCertificate& certificate,
+                          const CheckOutcome& outcome) {
+    writer.BeginObject();
+    WriteFileIdentity(writer, certificate.path);
+    if (certificate.place != 0) {
+        writer.Key("index");
+        writer.Number(certificate.place);
+    }
+    writer.Key("kind");
+    writer.String(std::string_view("certificate"));
+    if (certificate.state == CheckedState::Root) {
+        writer.Key("notBefore");
+        writer.String(Rfc3339(certificate.validity.notBefore));
+        writer.Key("notAfter");
+        writer.String(Rfc3339(certificate.validity.notAfter));
+        writer.Key("daysLeft");
+        writer.Number(certificate.daysLeft);
+        writer.Key("state");
+        writer.String(std::string_view("root"));
+    } else {
+        WriteValidity(writer, certificate.validity, outcome.time,
+                      std::max(outcome.warning, outcome.critical));
+    }
+    if (const std::optional<EarlierIssuer>& issuer = certificate.earlierIssuer) {
+        writer.Key("issuerExpiresFirst");
+        writer.BeginObject();
+        writer.Key("name");
+        writer.String(issuer->name);
+        writer.Key("path");
+        writer.String(PathToDisplayText(issuer->path));
+        writer.Key("notAfter");
+        writer.String(Rfc3339(issuer->validity.notAfter));
+        writer.Key("daysLeft");
+        writer.Number(issuer->daysLeft);
+        writer.EndObject();
+    }
+    if (certificate.chain) {
+        writer.Key("chainStatus");
+        writer.String(ChainStatusName(*certificate.chain));
+    }
+    if (!certificate.chainProblem.empty()) {
+        writer.Key("chainProblem");
+        writer.String(certificate.chainProblem);
+    }
+    writer.EndObject();
+}
+
+void PrintJson(const CliContext& context, const CheckOutcome& outcome) {
+    JsonWriter writer;
+    writer.BeginArray();
+    for (const CheckedCertificate* certificate : NeedingActionSoonestFirst(outcome))
+        WriteCertificateJson(writer, *certificate, outcome);
+    for (const UnreadableEntry& entry : outcome.unreadable) {
+        writer.BeginObject();
+        WriteFileIdentity(writer, entry.path);
+        writer.Key("kind");
+        writer.String(std::string_view(entry.folder ? "folder" : "certificate"));
+        writer.Key("error");
+        writer.String(entry.reason);
+        writer.EndObject();
+    }
+    for (const CheckedCertificate* root : RootsNotFineSoonestFirst(outcome))
+        WriteCertificateJson(writer, *root, outcome);
+    writer.EndArray();
+    PrintLine(context, writer.text());
+}
+
 } // namespace
 
 int RunCheck(const CliContext& context, const CommandLine& line) {
-    if (context.folder.empty()) {
+    CheckReading reading;
+    // The certificate folder's trust, when it is the folder that is checked: one warning line.
+    std::string exposure;
+    if (line.operands.empty()) {
+        exposure = FolderExposureText(context);
+        if (!exposure.empty())
+            PrintError(context, "warning: " + exposure);
+    }
+    if (!line.operands.empty()) {
+        const std::vector<std::filesystem::path> paths(line.operands.begin(), line.operands.end());
+        reading = ReadCheckedPaths(paths, line.recursive);
+    } else if (context.folder.empty()) {
         PrintError(context, kNoFolderText);
+        if (line.plugin)
+            Print(context, PluginUnknownOutput(Utf8ToUtf16(kNoFolderText)));
         return static_cast<int>(CheckStatus::Unreadable);
-    }
-    std::vector<FolderFile> files;
-    std::error_code error;
-    const FileKinds certificates{true, false, false};
-    if (!ReadFolderFiles(context.folder, certificates, certificates, FolderReading::Records, files,
-                         error)) {
+    } else {
+        reading = ReadCheckedFolder(context.folder);
         // A new user's folder does not exist until Quillet first runs: nothing to check yet.
-        if (error == std::errc::no_such_file_or_directory && !context.folderGiven)
-            return static_cast<int>(CheckStatus::Fine);
-        PrintError(context,
-                   TerminalPath(context.folder) + ": cannot be read (" + error.message() + ")");
-        if (line.notify)
-            Notify(context, {"Quillet: the certificate folder cannot be read",
-                             TerminalPath(context.folder) + ": " + error.message(), true});
-        return static_cast<int>(CheckStatus::Unreadable);
-    }
-    std::vector<const FileRecord*> records;
-    records.reserve(files.size());
-    for (const FolderFile& file : files)
-        records.push_back(&file.record);
-    const auto now = std::chrono::system_clock::now();
-    const ExpiryReport report = CheckCertificates(records, now, line.warning);
-    const std::optional<long> utcOffset = CurrentUtcOffset();
-
-    JsonWriter writer;
-    writer.BeginArray();
-    std::vector<std::filesystem::path> expired, early, expiring, unreadable;
-    for (const ExpiryFinding& finding : report.findings) {
-        const FolderFile& file = files[finding.index];
-        std::string text = TerminalName(file.path) + ": ";
-        if (!finding.state) {
-            unreadable.push_back(file.path);
-            const std::u16string reason =
-                file.record.ok() ? u"holds no validity period" : file.record.FaultText();
-            text += "cannot be read: " + TerminalText(reason);
-            if (line.json) {
-                writer.BeginObject();
-                WriteFileIdentity(writer, file.path);
-                writer.Key("kind");
-                writer.String(std::string_view("certificate"));
-                writer.Key("error");
-                writer.String(reason);
-                writer.EndObject();
-            }
-        } else {
-            const CertificateValidity& validity = *file.record.certificate->validity;
-            switch (*finding.state) {
-            case ExpiryState::Expired:
-                expired.push_back(file.path);
-                break;
-            case ExpiryState::NotYetValid:
-                early.push_back(file.path);
-                break;
-            case ExpiryState::ExpiringSoon:
-                expiring.push_back(file.path);
-                break;
-            case ExpiryState::Valid:
-                break;
-            }
-            text += ExpiryPhrase(validity, *finding.state, now, utcOffset);
-            if (line.json) {
-                writer.BeginObject();
-                WriteFileIdentity(writer, file.path);
-                writer.Key("kind");
-                writer.String(std::string_view("certificate"));
-                WriteValidity(writer, validity, now, line.warning);
-                writer.EndObject();
-            }
+        if (reading.folderMissing && !context.folderGiven) {
+            reading.set.unreadable.clear();
+            reading.folderError.clear();
         }
-        if (!line.json)
-            PrintLine(context, text);
     }
-    writer.EndArray();
-    if (line.json)
-        PrintLine(context, writer.text());
 
-    if (line.notify && !report.findings.empty()) {
-        const std::size_t count = report.findings.size();
-        DesktopNotification notification;
-        notification.summary = "Quillet: " + std::to_string(count) +
-                               (count == 1 ? " certificate needs" : " certificates need") +
-                               " attention";
-        const auto add = [&](const std::string& what,
-                             const std::vector<std::filesystem::path>& paths) {
-            if (paths.empty())
-                return;
-            if (!notification.body.empty())
-                notification.body += "\n";
-            notification.body += what + NamesText(paths);
-        };
-        add("Expired: ", expired);
-        add("Not yet valid: ", early);
-        add("Expiring within " + DaysText(line.warning.count()) + ": ", expiring);
-        add("Cannot be read: ", unreadable);
-        notification.critical = report.status == CheckStatus::Expired;
-        Notify(context, notification);
+    CheckSettings settings;
+    settings.time = system_clock::now();
+    settings.warning = line.warning;
+    settings.critical = line.critical;
+    settings.includeRoots = line.includeRoots;
+    settings.chains = line.chain;
+    if (line.chain)
+        settings.trustStore = SystemTrustStore();
+    const CheckOutcome outcome = DescribeCheck(reading.set, settings);
+    CheckStatus status = StatusOfCheck(outcome);
+
+    if (line.prometheus) {
+        if (const std::error_code error =
+                WritePrometheusFile(*line.prometheus, PrometheusText(outcome))) {
+            PrintError(context, TerminalPath(*line.prometheus) + ": cannot be written (" +
+                                    error.message() + ")");
+            status = Worse(status, CheckStatus::Unreadable);
+        }
     }
-    return static_cast<int>(report.status);
+    if (line.plugin && !exposure.empty()) {
+        Print(context, PluginOutputOfUntrustedFolder(outcome, Utf8ToUtf16(exposure)));
+    } else if (line.plugin) {
+        Print(context, PluginOutput(outcome));
+    } else if (reading.folderError) {
+        // The certificate folder itself: said as an error, as every command says it.
+        PrintError(context, TerminalPath(context.folder) + ": cannot be read (" +
+                                reading.folderError.message() + ")");
+    } else if (line.json) {
+        PrintJson(context, outcome);
+    } else {
+        PrintText(context, outcome);
+    }
+
+    if (line.notify) {
+        if (!exposure.empty())
+            Notify(context, {"Quillet: the certificate folder cannot be trusted", exposure, true});
+        const std::optional<long> utcOffset = CurrentUtcOffset();
+        if (const std::optional<CheckNotification> notification =
+                NotificationOfCheck(outcome, std::chrono::seconds(utcOffset.value_or(0))))
+            Notify(context, {notification->summary, notification->body, notification->critical});
+    }
+    // A folder that others can change may hold their certificates in place of the user's: the
+    // check says so, as critical, whatever it finds.
+    if (!exposure.empty())
+        status = Worse(status, CheckStatus::Expired);
+    return static_cast<int>(status);
 }

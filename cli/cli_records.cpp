@@ -2,41 +2,17 @@
 // Copyright 2026 The Quillet developers
 
 #include "cli/cli_records.h"
+#include "fileio/every_core.h"
 
 #include "catalogue/folder_scan.h"
+#include "cli/cli_format.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <memory>
-#include <thread>
-
-namespace {
-
-// The reading threads: the processors this process may run on.
-unsigned ReadingThreads() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : count;
-}
-
-} // namespace
-
-void ForEachOnEveryCore(std::size_t count, const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    const unsigned helpers =
-        static_cast<unsigned>(std::min<std::size_t>(ReadingThreads() - 1, count / 8));
-    std::vector<std::jthread> threads;
-    for (unsigned i = 0; i < helpers; ++i)
-        threads.emplace_back(run);
-    run();
-}
 
 bool ReadFolderFiles(const std::filesystem::path& folder, FileKinds listed, FileKinds read,
                      FolderReading reading, std::vector<FolderFile>& files,
@@ -142,14 +118,21 @@ Partners PartnersOf(const FileRecord& record, std::span<const FolderFile> folder
     return partners;
 }
 
-std::filesystem::path ResolveFileArgument(std::string_view argument,
-                                          const std::filesystem::path& folder) {
+ResolvedFile ResolveFileArgument(std::string_view argument, const std::filesystem::path& folder) {
     const std::filesystem::path given{std::string(argument)};
-    if (argument.find('/') != std::string_view::npos || folder.empty())
-        return given;
-    const std::filesystem::path inFolder = folder / given;
+    if (argument.find('/') != std::string_view::npos)
+        return {given, {}};
     struct stat status {};
-    if (::lstat(inFolder.c_str(), &status) == 0)
-        return inFolder;
-    return given;
+    if (!folder.empty()) {
+        const std::filesystem::path inFolder = folder / given;
+        // Any other failure is the reading's to report, about the folder's file.
+        if (::lstat(inFolder.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            return {inFolder, {}};
+    }
+    std::string error = TerminalText(argument) + ": ";
+    error += folder.empty() ? std::string("the certificate folder is unknown")
+                            : "not in the certificate folder " + TerminalPath(folder);
+    if (::lstat(given.c_str(), &status) == 0)
+        error += " (for the file in the current folder, give ./" + TerminalText(argument) + ")";
+    return {{}, std::move(error)};
 }

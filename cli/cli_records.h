@@ -6,12 +6,14 @@
 // kinds it needs and reads only the records it shows or pairs with.
 #pragma once
 
+#include "fileio/every_core.h"
 #include "records/file_record.h"
 #include "records/public_key_reader.h"
 
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -62,11 +64,13 @@ Partners PartnersOf(const FileRecord& record, std::span<const FolderFile> folder
 // The kinds a file of kind `kind` pairs with: what show lists to pair it.
 FileKinds PartnerKinds(FileKind kind);
 
-// The file an argument names: the argument itself when it holds a "/"; otherwise the file of
-// that name in `folder` when there is one (of any kind, a link included), else the argument as a
-// path relative to the current folder.
-std::filesystem::path ResolveFileArgument(std::string_view argument,
-                                          const std::filesystem::path& folder);
-
-// Runs work(i) for every i below `count`, on every core this process may run on.
-void ForEachOnEveryCore(std::size_t count, const std::function<void(std::size_t)>& work);
+// The file an argument names: the argument itself when it holds a "/" (./web.crt names the file
+// of the current folder), else the file of that name in `folder`, and never a file elsewhere. A
+// bare name that `folder` does not hold, or any bare name while the folder is unknown, is an
+// error: a line of terminal text that names the folder and, when the current folder holds a file
+// of that name, suggests ./NAME.
+struct ResolvedFile {
+    std::filesystem::path path;
+    std::string error; // empty when `path` is the file the argument names
+};
+ResolvedFile ResolveFileArgument(std::string_view argument, const std::filesystem::path& folder);

@@ -12,6 +12,7 @@
 #include "import/folder_import.h"
 
 #include <chrono>
+#include <map>
 
 namespace {
 
@@ -26,6 +27,11 @@ int RunImport(const CliContext& context, const CommandLine& line) {
         return kExitFailure;
     }
     const NoCoreDumps keysHeld; // the files may hold keys
+    // Nothing is made on a path that others can change.
+    if (const std::string exposure = FolderExposureText(context); !exposure.empty()) {
+        PrintError(context, exposure);
+        return kExitFailure;
+    }
     std::error_code error;
     if (EnsureCertificateFolder(context.folder, error) == FolderCreation::Failed) {
         PrintError(context, TerminalPath(context.folder) +
@@ -37,14 +43,31 @@ int RunImport(const CliContext& context, const CommandLine& line) {
     // The folder holds private keys: nothing is written into one another user could change.
     const FolderTrust trust = CheckFolderTrust(context.folder);
     if (!trust.trusted) {
-        PrintError(context, TerminalPath(context.folder) + ": nothing imported: " +
-                                TerminalText(trust.reason) + ". " + TerminalText(trust.fix));
+        PrintError(context, TerminalText(FolderTrustMessage(context.folder, trust)));
         return kExitFailure;
     }
+    // A key is replaced only when keys are named: a bundle that carries a certificate of a taken
+    // name and its own key must not take the place of the user's key unnoticed. The keys kept are
+    // said with the pairs they would have broken, as the window's question says them.
+    std::map<std::filesystem::path, ImportConflict> keptKeys; // by file name
     ImportOptions options;
-    options.policy = line.replace    ? ConflictAnswer::Replace
-                     : line.keepBoth ? ConflictAnswer::KeepBoth
-                                     : ConflictAnswer::Skip;
+    options.decide = [&](std::span<const ImportConflict> conflicts,
+                         std::span<const ImportDuplicate>) {
+        std::vector<ConflictAnswer> answers;
+        for (const ImportConflict& conflict : conflicts) {
+            const bool key = conflict.kind == ImportKind::PrivateKey;
+            if (line.keepBoth) {
+                answers.push_back(ConflictAnswer::KeepBoth);
+            } else if (key ? line.replaceKeys : line.replace || line.replaceKeys) {
+                answers.push_back(ConflictAnswer::Replace);
+            } else {
+                answers.push_back(ConflictAnswer::Skip);
+                if (key)
+                    keptKeys.insert_or_assign(conflict.fileName, conflict);
+            }
+        }
+        return answers;
+    };
     // Another import or a generator run holds the folder: after a second, the wait is said, so
     // that a terminal does not look hung.
     bool toldWaiting = false;
@@ -63,10 +86,23 @@ int RunImport(const CliContext& context, const CommandLine& line) {
     for (const ImportDuplicate& duplicate : outcome.duplicates)
         PrintError(context, TerminalPath(duplicate.source) + ": " +
                                 TerminalText(ImportDuplicateText(duplicate)));
-    for (const std::filesystem::path& skipped : outcome.skipped)
-        PrintError(context, TerminalName(skipped) +
-                                ": skipped: the folder has a file of that name (give --replace or "
-                                "--keep-both)");
+    for (const std::filesystem::path& skipped : outcome.skipped) {
+        const auto kept = keptKeys.find(skipped.filename());
+        if (kept == keptKeys.end()) {
+            PrintError(context, TerminalName(skipped) +
+                                    ": skipped: the folder has a file of that name (give --replace "
+                                    "or --keep-both)");
+            continue;
+        }
+        std::string text = TerminalName(skipped) + ": skipped: ";
+        text += line.replace ? "a private key is replaced only with --replace-keys."
+                             : "the folder has a private key of that name (give --replace-keys or "
+                               "--keep-both).";
+        if (const std::u16string broken = ImportConflictWarning(kept->second, u"import");
+            !broken.empty())
+            text += " " + TerminalText(broken);
+        PrintError(context, text);
+    }
     for (const ImportRefusal& refusal : outcome.refusals)
         PrintError(context, TerminalPath(refusal.source) + ": " + TerminalText(refusal.reason));
     PrintError(context, TerminalText(ImportSummary(outcome)));

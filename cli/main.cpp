@@ -27,9 +27,7 @@ int main(int argc, char** argv) {
         std::printf("quillet-cli %s\n", QUILLET_VERSION);
         return kExitSuccess;
     case ParsedArguments::Action::Usage:
-        PrintError(context, parsed.error);
-        std::fputs("Try 'quillet-cli --help'.\n", stderr);
-        return kExitUsage;
+        return RunUsageError(context, parsed);
     case ParsedArguments::Action::Run:
         break;
     }

@@ -101,6 +101,50 @@ void WritePublicKey(JsonWriter& json, const FileDetails& details) {
     }
 }
 
+void WriteChain(JsonWriter& json, const CertificateChain& chain) {
+    json.Key("chain");
+    json.BeginArray();
+    for (const ChainLink& link : chain.links) {
+        json.BeginObject();
+        json.Key("file");
+        if (link.source == ChainSource::System)
+            json.Null();
+        else
+            json.String(FileNameDisplayText(link.file));
+        json.Key("subject");
+        json.String(link.subject);
+        json.Key("sha256");
+        json.String(DigestText(link.sha256));
+        json.Key("notAfter");
+        if (link.validity)
+            json.String(Rfc3339(link.validity->notAfter));
+        else
+            json.Null();
+        json.Key("source");
+        json.String(ChainSourceName(link.source));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("chainStatus");
+    json.String(ChainStatusName(chain.status));
+}
+
+// One line per link of the chain: where it is (the file, or this system's trust store), its
+// subject and its end of validity; then the status.
+void ChainLines(const CertificateChain& chain, system_clock::time_point now,
+                std::optional<long> utcOffset, std::vector<std::string>& lines) {
+    for (const ChainLink& link : chain.links) {
+        std::string line = "Chain: ";
+        line += link.source == ChainSource::System ? TerminalText(kTrustStoreName)
+                                                   : TerminalName(link.file);
+        line += ": " + TerminalText(link.subject);
+        line += link.validity ? " (until " + Rfc3339(link.validity->notAfter) + ")"
+                              : std::string(" (validity unknown)");
+        lines.push_back(std::move(line));
+    }
+    lines.push_back("Chain status: " + ChainStatusLine(chain, now, utcOffset));
+}
+
 // The lines of the extensions, as show prints them.
 void ExtensionLines(const ExtensionsDetails& extensions,
                     const std::function<void(const std::string&, const std::string&)>& field,
@@ -187,8 +231,24 @@ void WriteValidity(JsonWriter& json, const CertificateValidity& validity,
     json.String(ExpiryStateName(ExpiryStateWithin(validity, now, warning)));
 }
 
+std::string ChainStatusLine(const CertificateChain& chain, system_clock::time_point now,
+                            std::optional<long> utcOffset) {
+    std::string line = std::string(ChainStatusName(chain.status)) + " (" +
+                       TerminalText(ChainStatusWords(chain)) + ")";
+    const ChainExpiry expiry = ExpiryOfChain(chain, now);
+    for (std::size_t i = 0; i < chain.links.size(); ++i) {
+        const std::optional<ExpiryState> state = expiry.states[i];
+        if (!state || *state == ExpiryState::Valid)
+            continue;
+        line += "; " + TerminalText(ChainLinkName(chain.links[i])) + " " +
+                ExpiryPhrase(*chain.links[i].validity, *state, now, utcOffset);
+    }
+    return line;
+}
+
 void WriteFileJson(JsonWriter& json, const std::filesystem::path& path, const FileRecord& record,
-                   const Partners& partners, system_clock::time_point now) {
+                   const Partners& partners, system_clock::time_point now,
+                   const CertificateChain* chain) {
     const FileDetails details = DetailsOfRecord(record, path);
     json.BeginObject();
     WriteFileIdentity(json, path);
@@ -221,6 +281,8 @@ void WriteFileJson(JsonWriter& json, const std::filesystem::path& path, const Fi
         WriteKeyFile(json, partners);
         json.Key("requests");
         WriteNames(json, partners.requests);
+        if (chain != nullptr)
+            WriteChain(json, *chain);
         break;
     case FileKind::Key:
         json.Key("encrypted");
@@ -255,7 +317,8 @@ void WriteFileJson(JsonWriter& json, const std::filesystem::path& path, const Fi
 
 std::vector<std::string> FileTextLines(const std::filesystem::path& path, const FileRecord& record,
                                        const Partners& partners, system_clock::time_point now,
-                                       std::optional<long> utcOffset) {
+                                       std::optional<long> utcOffset,
+                                       const CertificateChain* chain) {
     const FileDetails details = DetailsOfRecord(record, path);
     std::vector<std::string> lines;
     const auto field = [&](const std::string& name, const std::string& value) {
@@ -320,6 +383,8 @@ std::vector<std::string> FileTextLines(const std::filesystem::path& path, const 
         if (kind == FileKind::Certificate)
             field("Requests", partners.requests.empty() ? "none" : NamesText(partners.requests));
     }
+    if (kind == FileKind::Certificate && chain != nullptr)
+        ChainLines(*chain, now, utcOffset, lines);
     return lines;
 }
 

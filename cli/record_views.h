@@ -8,6 +8,7 @@
 
 #include "cli/cli_format.h"
 #include "cli/cli_records.h"
+#include "records/certificate_chain.h"
 #include "records/certificate_expiry.h"
 
 #include <chrono>
@@ -21,15 +22,25 @@ void WriteFileIdentity(JsonWriter& json, const std::filesystem::path& path);
 // "notBefore", "notAfter", "daysLeft" and "state" (within `warning`).
 void WriteValidity(JsonWriter& json, const CertificateValidity& validity,
                    std::chrono::system_clock::time_point now, std::chrono::days warning);
-// One file as a JSON object with the keys that apply to it.
+// One file as a JSON object with the keys that apply to it; a certificate's `chain`, when given,
+// as "chain" and "chainStatus".
 void WriteFileJson(JsonWriter& json, const std::filesystem::path& path, const FileRecord& record,
-                   const Partners& partners, std::chrono::system_clock::time_point now);
+                   const Partners& partners, std::chrono::system_clock::time_point now,
+                   const CertificateChain* chain = nullptr);
 
-// One file as lines of text ("Name: value"), as show prints it.
+// One file as lines of text ("Name: value"), as show prints it; a certificate's `chain`, when
+// given, as one "Chain:" line per link and a "Chain status:" line.
 std::vector<std::string> FileTextLines(const std::filesystem::path& path, const FileRecord& record,
                                        const Partners& partners,
                                        std::chrono::system_clock::time_point now,
-                                       std::optional<long> utcOffset);
+                                       std::optional<long> utcOffset,
+                                       const CertificateChain* chain = nullptr);
+
+// A chain's status in words, and what of its links' validity is not fine: "trusted (it ends at a
+// root that this system trusts); ca.crt expired 3 days ago, on ...". Escaped for a terminal.
+std::string ChainStatusLine(const CertificateChain& chain,
+                            std::chrono::system_clock::time_point now,
+                            std::optional<long> utcOffset);
 
 // One line of list: kind, name, end of validity (local time), days left, issuer's common name,
 // separated by tabs; "-" where there is none. `record` is nothing when it was not read.

@@ -8,10 +8,14 @@
 // - "pkcs12-legacy": PKCS #12 with the key and certificate bags under
 //   pbeWithSHA1And3-KeyTripleDES-CBC and a SHA-1 MAC, kLegacyPkcs12Iterations each, which
 //   Windows Server 2016/2019, Android before 12 and Java 8 read;
-// - "pem", "der": the certificate alone;
+// - "pem": the certificate in PEM; "der": the certificate alone, in DER;
 // - "pem-with-key": the certificate in PEM followed by its key as PKCS #8 PEM, encrypted with
 //   AES-256-CBC under PBES2 (PBKDF2 with HMAC-SHA-256, kPbkdf2Iterations) unless there is no
-//   password.
+//   password;
+// - "fullchain": the certificate and the certificates that issued it, in PEM, as web servers read
+//   their certificate file.
+// Every format but DER holds the issuing certificates it is given after the certificate, in their
+// order (the certificate's issuer first), before the key.
 // Without a password a PKCS #12 file is neither encrypted nor MACed. Passwords and key bytes are
 // held in SecretBytes, which cleanses its storage when it goes.
 #pragma once
@@ -19,6 +23,20 @@
 #include "fileio/secret_bytes.h"
 #include "inspect/openssl_ptr.h"
 
+#ifdef QUILLET_FUZZ_KEY_DERIVATION_ROUNDS
+// The fuzz build alone (fuzz/CMakeLists.txt, a clang build with AddressSanitizer that makes the
+// fuzz targets and no program) derives keys from passwords with this few rounds, so that the
+// export fuzzer tries thousands of password-protected exports a minute rather than a handful. The
+// formats and the code are the product's; only the two counts below differ. Any other build that
+// sees the definition stops here.
+#if !defined(__clang__) || !defined(__has_feature)
+#error "QUILLET_FUZZ_KEY_DERIVATION_ROUNDS is for the fuzz build alone"
+#elif !__has_feature(address_sanitizer)
+#error "QUILLET_FUZZ_KEY_DERIVATION_ROUNDS is for the fuzz build alone"
+#endif
+inline constexpr int kPbkdf2Iterations = QUILLET_FUZZ_KEY_DERIVATION_ROUNDS;
+inline constexpr int kPkcs12MacIterations = QUILLET_FUZZ_KEY_DERIVATION_ROUNDS;
+#else
 // The rounds of PBKDF2-HMAC-SHA-256 that turn a password into the key that encrypts a private key
 // (and, in PKCS #12, the certificates): OWASP's figure for PBKDF2-HMAC-SHA-256. Each guess at the
 // password costs an attacker as many.
@@ -32,6 +50,7 @@ inline constexpr int kPbkdf2Iterations = 600'000;
 // about 0.7 of the PBKDF2's time. 2,000,000 rounds are dearer both ways: 1.67 times the
 // compressions, and about 1.2 times the time (quillet_bench_export shows it).
 inline constexpr int kPkcs12MacIterations = 2'000'000;
+#endif
 
 // The legacy PKCS #12: the iterations of its bags' and its MAC's key derivations (SHA-1), the
 // 2,048 of OpenSSL's default, which the old readers it is made for accept.
@@ -43,15 +62,19 @@ inline constexpr int kLegacyPkcs12Iterations = 2'048;
 #include <string_view>
 #include <system_error>
 
-enum class ExportFormat { Pkcs12, Pkcs12Legacy, Pem, Der, PemWithKey };
+enum class ExportFormat { Pkcs12, Pkcs12Legacy, Pem, Der, PemWithKey, FullChain };
 
-// The format with this name ("pkcs12", "pkcs12-legacy", "pem", "der", "pem-with-key").
+// The format with this name ("pkcs12", "pkcs12-legacy", "pem", "der", "pem-with-key",
+// "fullchain").
 std::optional<ExportFormat> ExportFormatNamed(std::string_view name);
 std::string_view ExportFormatName(ExportFormat format);
 
 // Whether the output holds the private key (and so needs one, and a password unless the
 // operator asks for none).
 bool ExportHoldsKey(ExportFormat format);
+
+// Whether the output holds the issuing certificates it is given (every format but DER).
+bool ExportTakesChain(ExportFormat format);
 
 // Whether a password holds a NUL byte, which every export refuses (kPasswordNulText says why).
 inline bool PasswordHoldsNul(std::string_view password) {
@@ -86,6 +109,9 @@ struct ExportInput {
     EVP_PKEY* key = nullptr;               // for the formats that hold it
     const SecretBytes* password = nullptr; // nothing: the key and the file are not protected
     std::string friendlyName;              // UTF-8: the name a PKCS #12 file gives its entries
+    // The certificates that issued `certificate`, its issuer first, for the formats that take
+    // them (ExportTakesChain); nothing or an empty stack: the certificate alone.
+    STACK_OF(X509) * chain = nullptr;
 };
 
 struct ExportOutput {
@@ -99,8 +125,19 @@ struct ExportOutput {
 // part before the NUL while the MAC covers the whole).
 ExportOutput BuildExport(const ExportInput& input);
 
+// Whether the output is binary (PKCS #12, DER) rather than text a terminal can show.
+bool ExportIsBinary(ExportFormat format);
+
+// What stands at `output` when an export must never replace it, in words that name it ("a FIFO",
+// "a character device", "a folder", "a link into /proc", "a link to a folder", "a link that leads
+// nowhere", ...). Empty when nothing stands there, or a regular file, or a symbolic link that
+// leads to one through links none of which points into /proc, /dev or /sys (or a file system of
+// their kinds): only these are replaced, and only when forced.
+std::u16string ExportOutputRefusal(const std::filesystem::path& output);
+
 // Writes `bytes` as the file `output` all or nothing, mode 0600 when `holdsKey` (else 0644 less
 // the umask), never through a link: an existing file or link at `output` is refused with EEXIST
-// unless `force`, in which case it is replaced (a link itself, never what it points at).
+// unless `force`, in which case it is replaced (a link itself, never what it points at). What
+// ExportOutputRefusal names is never replaced, forced or not: EPERM.
 std::error_code WriteExportFile(const std::filesystem::path& output, std::string_view bytes,
                                 bool holdsKey, bool force);

@@ -781,6 +781,24 @@ std::u16string ImportDuplicateText(const ImportDuplicate& duplicate) {
     return u"already in the folder as " + PathToDisplayText(duplicate.existing);
 }
 
+std::u16string ImportConflictWarning(const ImportConflict& conflict, std::u16string_view source) {
+    const std::vector<std::filesystem::path>& partners = conflict.partners;
+    if (partners.empty())
+        return {};
+    // "a", "a and b", "a, b and c".
+    std::u16string names;
+    for (std::size_t i = 0; i < partners.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == partners.size() ? u" and " : u", ";
+        names += PathToDisplayText(partners[i]);
+    }
+    const bool one = partners.size() == 1;
+    return names + (one ? u" stays" : u" stay") + u" in the folder and " + (one ? u"does" : u"do") +
+           u" not hold the key of this " + std::u16string(source) + u": once " +
+           PathToDisplayText(conflict.fileName) +
+           u" is replaced, they will no longer belong together.";
+}
+
 namespace {
 
 std::u16string Count(std::size_t count, std::u16string_view one, std::u16string_view many) {

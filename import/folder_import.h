@@ -182,6 +182,12 @@ std::u16string ImportRefusalLine(const ImportRefusal& refusal);
 // "already in the folder as web.crt".
 std::u16string ImportDuplicateText(const ImportDuplicate& duplicate);
 
+// What replacing the key of `conflict` breaks, as the question about it says: "web.crt stays in
+// the folder and does not hold the key of this drop: once web.key is replaced, they will no
+// longer belong together." (`source` names what brings the key: "drop", "import"). Empty when
+// the conflict breaks no pair (its `partners` are empty).
+std::u16string ImportConflictWarning(const ImportConflict& conflict, std::u16string_view source);
+
 // What an import did, in one line: "Imported 144 certificates", "Imported 3 files; 2 already in
 // the folder; 1 skipped". The outputs are named by their kind when they are all of one kind;
 // one output found in the folder is named with its file; refusals, outputs left unwritten and a

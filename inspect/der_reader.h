@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 
 using DerBytes = std::span<const unsigned char>;
 
@@ -21,6 +22,8 @@ inline constexpr unsigned char kDerSequenceTag = 0x30;
 class StrictDerReader {
 public:
     explicit StrictDerReader(DerBytes bytes) : m_rest(bytes) {}
+    explicit StrictDerReader(std::string_view bytes)
+        : m_rest(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) {}
 
     bool AtEnd() const { return m_rest.empty(); }
     // The tag of the next element; nothing at the end.
@@ -48,7 +51,24 @@ public:
         return element->whole;
     }
 
+    // The next element, which must carry `tag`, as text: its contents and, when `whole` is given,
+    // the whole element. False, and nothing read, when it is not there.
+    bool Read(unsigned char tag, std::string_view& contents, std::string_view* whole = nullptr) {
+        const std::optional<Element> element = Next(tag);
+        if (!element)
+            return false;
+        contents = TextOf(element->contents);
+        if (whole != nullptr)
+            *whole = TextOf(element->whole);
+        m_rest = m_rest.subspan(element->whole.size());
+        return true;
+    }
+
 private:
+    static std::string_view TextOf(DerBytes bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+
     struct Element {
         DerBytes whole;
         DerBytes contents;

@@ -48,6 +48,7 @@ struct OpenSslDelete {
     void operator()(STACK_OF(X509_EXTENSION) * p) const noexcept {
         sk_X509_EXTENSION_pop_free(p, X509_EXTENSION_free);
     }
+    void operator()(STACK_OF(X509) * p) const noexcept { sk_X509_pop_free(p, X509_free); }
     void operator()(PKCS12* p) const noexcept { PKCS12_free(p); }
     // A number that may be a private value: cleansed as it is freed.
     void operator()(BIGNUM* p) const noexcept { BN_clear_free(p); }
@@ -79,6 +80,7 @@ using UniqueX509Algor = std::unique_ptr<X509_ALGOR, OpenSslDelete>;
 using UniqueAsn1Type = std::unique_ptr<ASN1_TYPE, OpenSslDelete>;
 using UniqueExtendedKeyUsage = std::unique_ptr<EXTENDED_KEY_USAGE, OpenSslDelete>;
 using UniqueExtensionStack = std::unique_ptr<STACK_OF(X509_EXTENSION), OpenSslDelete>;
+using UniqueX509Stack = std::unique_ptr<STACK_OF(X509), OpenSslDelete>;
 using UniquePkcs12 = std::unique_ptr<PKCS12, OpenSslDelete>;
 using UniqueBignum = std::unique_ptr<BIGNUM, OpenSslDelete>;
 using UniqueOpenSslBytes = std::unique_ptr<unsigned char, OpenSslDelete>;

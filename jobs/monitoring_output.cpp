@@ -77,25 +77,6 @@ std::string UtcDateText(std::chrono::sys_seconds time) {
     return DateText(time, seconds{0}) + " UTC";
 }
 
-// Where a certificate stands in its period; for a Root, which the check leaves out, as it would
-// if it counted.
-ExpiryState PeriodState(const CheckedCertificate& certificate, const CheckOutcome& outcome) {
-    switch (certificate.state) {
-    case CheckedState::Valid:
-        return ExpiryState::Valid;
-    case CheckedState::Expiring:
-        return ExpiryState::ExpiringSoon;
-    case CheckedState::Expired:
-        return ExpiryState::Expired;
-    case CheckedState::NotYetValid:
-        return ExpiryState::NotYetValid;
-    case CheckedState::Root:
-        break;
-    }
-    return ExpiryStateWithin(certificate.validity, outcome.time,
-                             std::max(outcome.warning, outcome.critical));
-}
-
 // "expires in 5 days, on <date>", "expired 3 days ago, on <date>", "not yet valid: valid from
 // <date>", with the dates made by `date`.
 template <typename DateFormat>
@@ -112,6 +93,13 @@ std::string PeriodText(const CheckedCertificate& certificate, ExpiryState state,
         break;
     }
     return "expires " + InDays(certificate.daysLeft) + ", on " + date(validity.notAfter);
+}
+
+// A plugin threshold that is met when the value is at or below `days`, as the monitoring-plugin
+// guidelines write ranges ("@~:30": alert inside minus infinity to 30). A plain "30" would mean
+// "alert outside 0 to 30": when more than 30 days are left.
+std::string AtOrBelow(long long days) {
+    return "@~:" + Number(days);
 }
 
 // --- Prometheus -------------------------------------------------------------------------------
@@ -256,6 +244,14 @@ std::string PluginOutput(const CheckOutcome& outcome) {
     if (early != 0)
         summary += "; " + Counted(early, "not yet valid", "not yet valid");
     summary += "; " + Counted(outcome.unreadable.size(), "unreadable", "unreadable");
+    if (outcome.chainsChecked) {
+        const auto broken = std::count_if(outcome.certificates.begin(), outcome.certificates.end(),
+                                          [](const CheckedCertificate& certificate) {
+                                              return !certificate.chainProblem.empty();
+                                          });
+        summary += "; " + Counted(static_cast<std::size_t>(broken), "chain", "chains") +
+                   " incomplete or invalid";
+    }
     if (roots != 0)
         summary += "; " + Counted(roots, "trust root", "trust roots") + " not counted";
     if (outcome.certificates.empty() && outcome.unreadable.empty())
@@ -267,32 +263,48 @@ std::string PluginOutput(const CheckOutcome& outcome) {
            ";;;0 expired=" + Number(static_cast<long long>(expired)) +
            ";;;0 unreadable=" + Number(static_cast<long long>(outcome.unreadable.size())) +
            ";;;0 soonest_days=" + (started.empty() ? "U" : Number(started.front()->daysLeft)) +
-           ";" + Number(outcome.warning.count()) + ";" + Number(outcome.critical.count()) + "\n";
+           ";" + AtOrBelow(outcome.warning.count()) + ";" + AtOrBelow(outcome.critical.count()) +
+           "\n";
 
     // The long output: what needs action, soonest first, then what could not be read, then the
     // trust roots that would need it if they counted.
-    for (const CheckedCertificate* certificate : SoonestFirst(
-             outcome, {CheckedState::Expiring, CheckedState::Expired, CheckedState::NotYetValid})) {
+    for (const CheckedCertificate* certificate : NeedingActionSoonestFirst(outcome)) {
         out += "[";
         out += PluginStatusWord(StatusOfCertificate(*certificate, outcome));
         out += "] " + PluginShown(certificate->name) + ": " +
-               PeriodText(*certificate, PeriodState(*certificate, outcome), UtcDateText) + "\n";
+               PeriodText(*certificate, PeriodStateOf(*certificate, outcome), UtcDateText) +
+               PluginShown(CertificateNotes(*certificate)) + "\n";
     }
     for (const UnreadableEntry& entry : outcome.unreadable)
         out += "[UNKNOWN] " + PluginShown(entry.name) +
                ": cannot be read: " + PluginShown(entry.reason) + "\n";
-    for (const CheckedCertificate* root : SoonestFirst(outcome, {CheckedState::Root})) {
-        const ExpiryState state = PeriodState(*root, outcome);
-        if (state == ExpiryState::Valid)
-            continue;
-        out += "[OK] " + PluginShown(root->name) +
-               ": trust root, not counted: " + PeriodText(*root, state, UtcDateText) + "\n";
-    }
+    for (const CheckedCertificate* root : RootsNotFineSoonestFirst(outcome))
+        out += "[OK] " + PluginShown(root->name) + ": trust root, not counted: " +
+               PeriodText(*root, PeriodStateOf(*root, outcome), UtcDateText) + "\n";
     return out;
+}
+
+std::u16string CertificateNotes(const CheckedCertificate& certificate) {
+    std::string notes;
+    if (const std::optional<EarlierIssuer>& issuer = certificate.earlierIssuer) {
+        notes += "; its issuer " + Utf16ToUtf8(issuer->name) +
+                 (issuer->daysLeft > 0 ? " expires first, " + InDays(issuer->daysLeft)
+                                       : " expired first, " + DaysAgo(issuer->daysLeft));
+    }
+    if (!certificate.chainProblem.empty())
+        notes += "; " + Utf16ToUtf8(certificate.chainProblem);
+    return Utf8ToUtf16(notes);
 }
 
 std::string PluginUnknownOutput(std::u16string_view message) {
     return "QUILLET UNKNOWN - " + PluginShown(message) + "\n";
+}
+
+std::string PluginOutputOfUntrustedFolder(const CheckOutcome& outcome,
+                                          std::u16string_view message) {
+    const std::string checked = PluginOutput(outcome);
+    return "QUILLET CRITICAL - " + PluginShown(message) + "\n" +
+           checked.substr(std::min(checked.find('\n') + 1, checked.size()));
 }
 
 std::string SerialNumberDecimal(std::string_view serial) {
@@ -387,8 +399,7 @@ std::error_code WritePrometheusFile(const std::filesystem::path& file, std::stri
 
 std::optional<CheckNotification> NotificationOfCheck(const CheckOutcome& outcome,
                                                      seconds utcOffset) {
-    const auto needing = SoonestFirst(
-        outcome, {CheckedState::Expiring, CheckedState::Expired, CheckedState::NotYetValid});
+    const auto needing = NeedingActionSoonestFirst(outcome);
     if (needing.empty() && outcome.unreadable.empty())
         return std::nullopt;
 
@@ -396,9 +407,10 @@ std::optional<CheckNotification> NotificationOfCheck(const CheckOutcome& outcome
     CheckNotification notification;
     std::vector<std::string> lines;
     for (const CheckedCertificate* certificate : needing) {
-        const ExpiryState state = PeriodState(*certificate, outcome);
+        const ExpiryState state = PeriodStateOf(*certificate, outcome);
         lines.push_back(Shown(certificate->name) + ": " +
-                        PeriodText(*certificate, state, localDate));
+                        PeriodText(*certificate, state, localDate) +
+                        Shown(CertificateNotes(*certificate)));
         // Not yet valid is no emergency: the certificate is not in use yet.
         const bool urgent =
             state == ExpiryState::Expired || (state == ExpiryState::ExpiringSoon &&
@@ -411,7 +423,7 @@ std::optional<CheckNotification> NotificationOfCheck(const CheckOutcome& outcome
     if (!needing.empty()) {
         const CheckedCertificate& first = *needing.front();
         std::string what;
-        switch (PeriodState(first, outcome)) {
+        switch (PeriodStateOf(first, outcome)) {
         case ExpiryState::Expired:
             what = "expired " + DaysAgo(first.daysLeft);
             break;

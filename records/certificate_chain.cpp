@@ -7,6 +7,7 @@
 #include "inspect/light_certificate.h"
 #include "inspect/openssl_ptr.h"
 #include "inspect/parse_whole.h"
+#include "platform/text_codec.h"
 
 #include <algorithm>
 #include <atomic>
@@ -471,6 +472,7 @@ private:
         link.subject = certificate.record->subject;
         link.sha256 = certificate.record->sha256;
         link.validity = certificate.record->validity;
+        link.certificate = certificate.record;
         return link;
     }
 
@@ -682,6 +684,47 @@ std::string_view ChainSourceName(ChainSource source) {
     return source == ChainSource::System ? "system" : "folder";
 }
 
+std::u16string ChainLinkName(const ChainLink& link) {
+    return link.source == ChainSource::System ? link.subject : FileNameDisplayText(link.file);
+}
+
+std::u16string ChainStatusWords(const CertificateChain& chain) {
+    const auto name = [&](std::size_t index) {
+        return index < chain.links.size() ? ChainLinkName(chain.links[index]) : std::u16string();
+    };
+    const std::size_t at = chain.problemLink;
+    switch (chain.problem) {
+    case ChainProblem::None:
+        break;
+    case ChainProblem::IssuerMissing:
+        return u"the issuer of " + name(at) + u" (" + chain.missingIssuer +
+               u") is in neither the folder nor this system's trust store";
+    case ChainProblem::SignatureFails:
+        return u"no certificate named " + chain.missingIssuer + u" verifies the signature of " +
+               name(at);
+    case ChainProblem::NotAuthority:
+        return u"the issuer of " + name(at - 1) + u", " + name(at) +
+               u", may not issue certificates";
+    case ChainProblem::PathTooLong:
+        return u"the issuer of " + name(at - 1) + u", " + name(at) +
+               u", allows fewer certification authorities below it";
+    case ChainProblem::TooManyLinks:
+        return u"it runs on past " + Utf8ToUtf16(std::to_string(kMaxChainLinks)) + u" certificates";
+    }
+    switch (chain.status) {
+    case ChainStatus::Trusted:
+        return u"it ends at a root that this system trusts";
+    case ChainStatus::UntrustedRoot:
+        return u"it ends at a root that this system does not trust";
+    case ChainStatus::SelfSigned:
+        return u"the certificate is its own issuer";
+    case ChainStatus::Incomplete:
+    case ChainStatus::Invalid:
+        break;
+    }
+    return {};
+}
+
 bool ChainExpiry::AnyOutOfDate() const {
     return std::any_of(states.begin(), states.end(), [](const std::optional<ExpiryState>& state) {
         return state == ExpiryState::Expired || state == ExpiryState::NotYetValid;
@@ -823,4 +866,23 @@ std::shared_ptr<const CertificateChain> CertificateChains::ChainOf(CertificateId
 ChainCounters CertificateChains::Counters() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_counters;
+}
+
+bool IsSelfSignedAuthority(const CertificateRecord& certificate) {
+    const Facts facts = FactsOf(certificate);
+    if (!facts.selfIssued || !facts.authority)
+        return false;
+    const OpenSslErrorScope errors;
+    const UniqueEvpPkey key = PublicKeyOfInfo(certificate.spkiDer);
+    return SignatureVerifies(certificate.der, key.get());
+}
+
+bool MayHaveIssued(const CertificateRecord& candidate, const CertificateRecord& certificate) {
+    const OpenSslErrorScope errors;
+    if (!SameName(candidate.subjectDer, candidate.subjectHash, certificate.issuerDer,
+                  certificate.issuerHash))
+        return false;
+    const Facts issuer = FactsOf(candidate);
+    return issuer.authority && issuer.maySignCertificates &&
+           KeyIdsAgree(FactsOf(certificate), issuer);
 }

@@ -84,8 +84,16 @@ struct ChainLink {
     std::u16string subject; // RFC 4514
     Sha256Digest sha256{};  // of the certificate's DER
     std::optional<CertificateValidity> validity;
+    // The certificate itself (the set's record or the store's), for whoever sends the chain on:
+    // an export holds the issuers' DER.
+    std::shared_ptr<const CertificateRecord> certificate;
 
-    friend bool operator==(const ChainLink&, const ChainLink&) = default;
+    // Links are the same when they name the same certificate in the same place; which copy of
+    // its record each holds does not count.
+    friend bool operator==(const ChainLink& a, const ChainLink& b) {
+        return a.id == b.id && a.file == b.file && a.source == b.source && a.subject == b.subject &&
+               a.sha256 == b.sha256 && a.validity == b.validity;
+    }
 };
 
 struct CertificateChain {
@@ -106,6 +114,26 @@ struct CertificateChain {
 
     friend bool operator==(const CertificateChain&, const CertificateChain&) = default;
 };
+
+// Whether `certificate` is a self-signed certificate authority: its subject and issuer are the
+// same name, it is an authority (basic constraints with cA set, or a version 1 certificate that is
+// its own issuer, as the chains take them), and its own public key verifies its signature.
+bool IsSelfSignedAuthority(const CertificateRecord& certificate);
+
+// Whether `candidate` may have issued `certificate`, by what the chains look at before they check
+// a signature: its subject is the certificate's issuer name, their key identifiers agree (when
+// both carry them), and it is an authority that may sign certificates. Cheap: no key is decoded.
+bool MayHaveIssued(const CertificateRecord& candidate, const CertificateRecord& certificate);
+// What a link is called in words: its file's name (FileNameDisplayText), or the subject of a
+// certificate of this system's trust store. Exact: whoever shows it escapes it.
+std::u16string ChainLinkName(const ChainLink& link);
+
+// Why a chain has its status, in words that follow its name: "it ends at a root that this system
+// trusts", "the certificate is its own issuer", "the issuer of web.crt (CN=Example CA) is in
+// neither the folder nor this system's trust store", "no certificate named CN=Example CA verifies
+// the signature of web.crt", "the issuer of web.crt, ca.crt, may not issue certificates", ...
+// Exact: whoever shows it escapes it.
+std::u16string ChainStatusWords(const CertificateChain& chain);
 
 // How the links of a chain stand in their validity at `now`.
 struct ChainExpiry {

@@ -9,6 +9,7 @@
 #include "inspect/parse_whole.h"
 #include "inspect/pem_blocks.h"
 #include "platform/text_codec.h"
+#include "records/public_key_reader.h"
 
 #include <openssl/pem.h>
 #include <openssl/sha.h>
@@ -171,6 +172,18 @@ std::string_view LeadingCertificate(std::string_view der) {
 
 constexpr std::string_view kPemStart = "-----BEGIN ";
 
+enum class CertificateBlock { None, Plain, Trusted };
+
+// What a PEM block with `label` holds: no certificate, a certificate, or a certificate followed by
+// OpenSSL's trust settings.
+CertificateBlock CertificateBlockOf(std::string_view label) {
+    if (label == "TRUSTED CERTIFICATE")
+        return CertificateBlock::Trusted;
+    if (label == "CERTIFICATE" || label == "X509 CERTIFICATE")
+        return CertificateBlock::Plain;
+    return CertificateBlock::None;
+}
+
 // The certificate blocks of PEM text: the first one's record, and how many there are. Blocks of
 // other kinds are passed over without being decoded (a key's bytes are never decoded here); the
 // reading ends at the first certificate block that is not whole.
@@ -180,14 +193,14 @@ std::unique_ptr<CertificateRecord> FirstPemCertificate(std::string_view text) {
     std::string der;
     for (std::optional<PemBlockView> block = NextPemBlock(text); block;
          block = NextPemBlock(text, block->end)) {
-        const std::string_view label = block->label;
-        const bool trusted = label == "TRUSTED CERTIFICATE";
-        if (!trusted && label != "CERTIFICATE" && label != "X509 CERTIFICATE")
+        const CertificateBlock kind = CertificateBlockOf(block->label);
+        if (kind == CertificateBlock::None)
             continue;
         if (block->headers || !DecodePemBody(block->body, der))
             break;
         // OpenSSL's trust settings follow the certificate of a "TRUSTED CERTIFICATE" block.
-        const std::string_view certificate = trusted ? LeadingCertificate(der) : der;
+        const std::string_view certificate =
+            kind == CertificateBlock::Trusted ? LeadingCertificate(der) : der;
         if (first == nullptr) {
             first = CertificateOfDer(certificate);
             if (first == nullptr)
@@ -200,6 +213,29 @@ std::unique_ptr<CertificateRecord> FirstPemCertificate(std::string_view text) {
         first->certificatesInFile = count;
     }
     return first;
+}
+
+// Every certificate block of PEM text, each made a record; a block that does not decode is
+// counted as damaged and passed over.
+CertificatesRead PemCertificatesOf(std::string_view text) {
+    CertificatesRead read;
+    std::vector<std::unique_ptr<CertificateRecord>> made;
+    ForEachPemCertificateDer(text, [&](std::optional<std::string_view> der) {
+        std::unique_ptr<CertificateRecord> certificate;
+        if (der)
+            certificate = CertificateOfDer(*der);
+        if (certificate == nullptr)
+            read.damaged = true;
+        else
+            made.push_back(std::move(certificate));
+    });
+    read.certificates.reserve(made.size());
+    for (std::unique_ptr<CertificateRecord>& certificate : made) {
+        certificate->pem = true;
+        certificate->certificatesInFile = static_cast<std::uint32_t>(made.size());
+        read.certificates.push_back(std::move(certificate));
+    }
+    return read;
 }
 
 // What a file that holds `kind` instead of what its name says holds, for the fault's text.
@@ -274,7 +310,30 @@ void ReadCertificate(std::string_view bytes, FileRecord& record) {
         SetFault(record, FileFault::UnreadablePemBlock, "CERTIFICATE");
 }
 
+// A key record from the public key the light path reads, checked by making the key from it; nothing
+// when the light path cannot read it, or the point or modulus it gives does not make a key.
+std::unique_ptr<KeyRecord> LightKeyRecord(std::string_view bytes) {
+    const std::optional<FilePublicKey> light = LightPublicKeyOfBytes(bytes, FileKind::Key);
+    if (!light || light->encrypted || light->spkiDer.empty())
+        return nullptr;
+    const UniqueEvpPkey publicKey = PublicKeyOfInfo(light->spkiDer);
+    if (!publicKey)
+        return nullptr;
+    auto key = std::make_unique<KeyRecord>();
+    key->spkiDer = light->spkiDer;
+    key->spkiSha256 = Sha256Of(key->spkiDer);
+    key->publicKey = DetailsOfPublicKey(publicKey.get());
+    return key;
+}
+
 void ReadKey(std::string_view bytes, FileRecord& record) {
+    // OpenSSL's key decoders cost a millisecond a key; the light path reads the public key of the
+    // common forms from their DER fields, and only the rest, and every encrypted key, go through
+    // recognition.
+    if (std::unique_ptr<KeyRecord> key = LightKeyRecord(bytes)) {
+        record.key = std::move(key);
+        return;
+    }
     const Recognised recognised{ClassifyImportBytes(bytes)};
     const ImportedObject* object =
         FirstOfKind(recognised.classification, ImportKind::PrivateKey, record);
@@ -287,25 +346,40 @@ void ReadKey(std::string_view bytes, FileRecord& record) {
     } else {
         key->spkiDer = object->publicKey;
         key->spkiSha256 = Sha256Of(key->spkiDer);
-        const UniqueEvpPkey publicKey = ParseWhole<UniqueEvpPkey>(key->spkiDer, d2i_PUBKEY);
+        const UniqueEvpPkey publicKey = PublicKeyOfInfo(key->spkiDer);
         key->publicKey = DetailsOfPublicKey(publicKey.get());
     }
     record.key = std::move(key);
 }
 
+// The request that `bytes` hold as DER, or as the first PEM block when that is a request; null for
+// anything else, which recognition then tells apart.
+UniqueX509Req FirstRequest(std::string_view bytes) {
+    if (!bytes.empty() && static_cast<unsigned char>(bytes.front()) == 0x30)
+        return ParseWhole<UniqueX509Req>(bytes, d2i_X509_REQ);
+    const std::optional<PemBlockView> block = NextPemBlock(bytes);
+    if (!block || block->headers ||
+        (block->label != "CERTIFICATE REQUEST" && block->label != "NEW CERTIFICATE REQUEST"))
+        return nullptr;
+    std::string der;
+    if (!DecodePemBody(block->body, der))
+        return nullptr;
+    return ParseWhole<UniqueX509Req>(der, d2i_X509_REQ);
+}
+
 void ReadRequest(std::string_view bytes, FileRecord& record) {
-    const Recognised recognised{ClassifyImportBytes(bytes)};
-    const ImportedObject* object =
-        FirstOfKind(recognised.classification, ImportKind::Request, record);
-    if (object == nullptr)
-        return;
-    const UniqueBio bio(
-        BIO_new_mem_buf(object->bytes.data(), static_cast<int>(object->bytes.size())));
-    const UniqueX509Req request(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr)
-                                    : nullptr);
+    UniqueX509Req request = FirstRequest(bytes);
     if (!request) {
-        SetFault(record, FileFault::UnreadablePemBlock, "CERTIFICATE REQUEST");
-        return;
+        const Recognised recognised{ClassifyImportBytes(bytes)};
+        const ImportedObject* object =
+            FirstOfKind(recognised.classification, ImportKind::Request, record);
+        if (object == nullptr)
+            return;
+        request = FirstRequest(object->bytes);
+        if (!request) {
+            SetFault(record, FileFault::UnreadablePemBlock, "CERTIFICATE REQUEST");
+            return;
+        }
     }
     auto result = std::make_unique<RequestRecord>();
     unsigned char* raw = nullptr;
@@ -313,15 +387,27 @@ void ReadRequest(std::string_view bytes, FileRecord& record) {
     const UniqueOpenSslBytes der(raw);
     if (length > 0)
         result->der.assign(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length));
-    const FileDetails details = DetailsOfRequest(request.get());
-    result->subject = details.subject;
+    result->subject = Rfc4514Name(X509_REQ_get_subject_name(request.get()));
     result->subjectCommonName = LastCommonName(X509_REQ_get_subject_name(request.get()));
-    result->signatureAlgorithm = details.signatureAlgorithm;
-    result->spkiDer = details.spkiDer;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_REQ_get0_signature(request.get(), nullptr, &algorithm);
+    if (algorithm != nullptr)
+        result->signatureAlgorithm = ObjectText(algorithm->algorithm, true);
+    X509_PUBKEY* info = X509_REQ_get_X509_PUBKEY(request.get());
+    unsigned char* rawInfo = nullptr;
+    const int infoLength = info != nullptr ? i2d_X509_PUBKEY(info, &rawInfo) : 0;
+    const UniqueOpenSslBytes infoDer(rawInfo);
+    if (infoLength > 0)
+        result->spkiDer.assign(reinterpret_cast<const char*>(rawInfo),
+                               static_cast<std::size_t>(infoLength));
     if (!result->spkiDer.empty())
         result->spkiSha256 = Sha256Of(result->spkiDer);
-    result->publicKey = details.publicKey;
-    result->signatureValid = details.signatureValid;
+    if (EVP_PKEY* key = X509_REQ_get0_pubkey(request.get())) {
+        result->publicKey = DetailsOfPublicKey(key);
+        result->signatureValid = X509_REQ_verify(request.get(), key) == 1;
+    } else {
+        result->publicKey = DetailsOfRequest(request.get()).publicKey;
+    }
     const UniqueExtensionStack extensions(X509_REQ_get_extensions(request.get()));
     result->extensions = ExtensionsOf(extensions.get());
     record.request = std::move(result);
@@ -440,8 +526,61 @@ FileRecord RecordOfBytes(std::string_view bytes, std::optional<FileKind> kind) {
     return record;
 }
 
-FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileKind> kind,
-                          const RecordBytesVisitor& alsoFromBytes) {
+void ForEachPemCertificateDer(std::string_view text,
+                              const std::function<void(std::optional<std::string_view>)>& take) {
+    std::string der;
+    for (std::optional<PemBlockView> block = NextPemBlock(text); block;
+         block = NextPemBlock(text, block->end)) {
+        const CertificateBlock kind = CertificateBlockOf(block->label);
+        if (kind == CertificateBlock::None)
+            continue;
+        if (block->headers || !DecodePemBody(block->body, der))
+            take(std::nullopt);
+        else
+            take(kind == CertificateBlock::Trusted ? LeadingCertificate(der)
+                                                   : std::string_view(der));
+    }
+}
+
+CertificatesRead CertificatesOfBytes(std::string_view bytes) {
+    const OpenSslErrorScope errors;
+    if (!bytes.empty() && bytes.front() == 0x30) {
+        if (std::unique_ptr<CertificateRecord> certificate = CertificateOfDer(bytes)) {
+            CertificatesRead read;
+            read.certificates.push_back(std::move(certificate));
+            return read;
+        }
+    }
+    return CertificatesOfPemText(bytes);
+}
+
+CertificatesRead CertificatesOfPemText(std::string_view text) {
+    if (text.find(kPemStart) == std::string_view::npos)
+        return {};
+    const OpenSslErrorScope errors;
+    return PemCertificatesOf(text);
+}
+
+namespace {
+
+// The record of what one read of a file gave: its fault, or the record of its bytes.
+FileRecord RecordOfRead(std::string_view bytes, const FileReadResult& read,
+                        std::optional<FileKind> kind) {
+    FileRecord record;
+    if (const FileFault fault = FaultOfRead(read); fault != FileFault::None) {
+        record.kind = kind.value_or(FileKind::Certificate);
+        record.fault = fault;
+        record.errorNumber = read.error;
+    } else {
+        record = RecordOfBytes(bytes, kind);
+    }
+    record.stamp = read.stamp;
+    return record;
+}
+
+} // namespace
+
+void ReadFileBytes(const std::filesystem::path& path, const RecordBytesVisitor& visit) {
     std::string& bytes = ReadingBuffer();
     struct Cleanse {
         std::string& bytes;
@@ -453,17 +592,17 @@ FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileK
         }
     } cleanse{bytes};
     const FileReadResult read = ReadFileBounded(path, kMaxReadFileSize, bytes);
-    if (alsoFromBytes)
-        alsoFromBytes(bytes, read);
+    visit(bytes, read);
+}
+
+FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileKind> kind,
+                          const RecordBytesVisitor& alsoFromBytes) {
     FileRecord record;
-    if (const FileFault fault = FaultOfRead(read); fault != FileFault::None) {
-        record.kind = kind.value_or(FileKind::Certificate);
-        record.fault = fault;
-        record.errorNumber = read.error;
-    } else {
-        record = RecordOfBytes(bytes, kind);
-    }
-    record.stamp = read.stamp;
+    ReadFileBytes(path, [&](std::string_view bytes, const FileReadResult& read) {
+        if (alsoFromBytes)
+            alsoFromBytes(bytes, read);
+        record = RecordOfRead(bytes, read, kind);
+    });
     return record;
 }
 

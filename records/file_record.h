@@ -99,7 +99,7 @@ struct RequestRecord {
     std::u16string subject; // RFC 4514 string
     std::u16string subjectCommonName;
     std::string signatureAlgorithm;
-    std::string spkiDer; // empty when the request's key does not decode
+    std::string spkiDer; // as the request encodes it, whether its key decodes or not
     Sha256Digest spkiSha256{};
     std::optional<PublicKeyDetails> publicKey;
     std::optional<bool> signatureValid;      // nothing when the request's key does not decode
@@ -123,8 +123,8 @@ struct FileRecord {
     bool ok() const { return fault == FileFault::None; }
     // FileFaultText of this record's fault; empty when there is none.
     std::u16string FaultText() const;
-    // The SubjectPublicKeyInfo DER of whatever the file holds; empty when it is not known (a
-    // fault, an encrypted key, a request whose key does not decode).
+    // The SubjectPublicKeyInfo DER of whatever the file holds, as it encodes it; empty when it is
+    // not known (a fault, an encrypted key).
     std::string_view PublicKeyInfo() const;
     // Its SHA-256, when PublicKeyInfo is not empty.
     const Sha256Digest* PublicKeyInfoSha256() const;
@@ -140,6 +140,29 @@ bool HoldTheSame(const FileRecord& a, const FileRecord& b);
 // Never throws other than std::bad_alloc; the stamp is left empty.
 FileRecord RecordOfBytes(std::string_view bytes, std::optional<FileKind> kind);
 
+// Every certificate that `bytes` hold, in order: the one DER certificate they are, or the
+// certificates of their PEM blocks ("CERTIFICATE", "X509 CERTIFICATE" and "TRUSTED CERTIFICATE",
+// the last without OpenSSL's trust settings). Blocks of other kinds (keys, requests) are passed
+// over without being decoded. `damaged` tells that a certificate block does not decode (its
+// base64 or its contents); the reading goes on past it. Each record is made as a file's is; of PEM
+// text, with `pem` set and `certificatesInFile` the number of certificates read. Never throws other
+// than std::bad_alloc.
+struct CertificatesRead {
+    std::vector<std::shared_ptr<const CertificateRecord>> certificates;
+    bool damaged = false;
+};
+CertificatesRead CertificatesOfBytes(std::string_view bytes);
+// The same of PEM text alone: bytes that are one DER certificate hold none.
+CertificatesRead CertificatesOfPemText(std::string_view text);
+
+// Calls `take` with the DER of each certificate block of PEM text, in order: "CERTIFICATE",
+// "X509 CERTIFICATE", and the certificate of a "TRUSTED CERTIFICATE" block without OpenSSL's trust
+// settings (empty when it holds no whole certificate); std::nullopt for a block whose base64 does
+// not decode. Blocks of other kinds are passed over; nothing is decoded beyond the base64. The
+// bytes given live until `take` returns.
+void ForEachPemCertificateDer(std::string_view text,
+                              const std::function<void(std::optional<std::string_view>)>& take);
+
 // Reads the file at `path` once (links followed; never more than kMaxReadFileSize bytes, never
 // blocking on a FIFO or a device) and makes its record as a file of kind `kind` (by default the
 // kind its name gives, or, for a name of no listed kind, the kind of the first object its bytes
@@ -149,6 +172,11 @@ FileRecord RecordOfBytes(std::string_view bytes, std::optional<FileKind> kind);
 using RecordBytesVisitor = std::function<void(std::string_view bytes, const FileReadResult& read)>;
 FileRecord ReadFileRecord(const std::filesystem::path& path, std::optional<FileKind> kind,
                           const RecordBytesVisitor& alsoFromBytes = {});
+
+// Reads the file at `path` once as ReadFileRecord does, into a buffer the thread keeps, and calls
+// `visit` with the bytes and the result of the read; the bytes are cleansed when it returns (they
+// may hold a private key).
+void ReadFileBytes(const std::filesystem::path& path, const RecordBytesVisitor& visit);
 FileRecord ReadFileRecord(const std::filesystem::path& path);
 
 // The full details of a record, for the views that show everything (the details window,

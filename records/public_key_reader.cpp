@@ -4,6 +4,7 @@
 #include "records/public_key_reader.h"
 
 #include "fileio/secret_bytes.h"
+#include "inspect/der_reader.h"
 #include "inspect/pem_blocks.h"
 
 #include <openssl/crypto.h>
@@ -30,47 +31,6 @@ constexpr unsigned char kNull = 0x05;
 constexpr unsigned char kOid = 0x06;
 constexpr unsigned char kSequence = 0x30;
 
-// Reads DER elements one after the other: definite lengths in their shortest form only.
-class DerReader {
-public:
-    explicit DerReader(std::string_view bytes) : m_rest(bytes) {}
-
-    bool AtEnd() const { return m_rest.empty(); }
-    unsigned char PeekTag() const {
-        return m_rest.empty() ? 0 : static_cast<unsigned char>(m_rest[0]);
-    }
-
-    // The next element, which must carry `tag`: its contents, and the whole element.
-    bool Read(unsigned char tag, std::string_view& contents, std::string_view* whole = nullptr) {
-        if (m_rest.size() < 2 || static_cast<unsigned char>(m_rest[0]) != tag)
-            return false;
-        std::size_t length = static_cast<unsigned char>(m_rest[1]);
-        std::size_t header = 2;
-        if (length & 0x80) {
-            const std::size_t octets = length & 0x7f;
-            if (octets == 0 || octets > 4 || m_rest.size() < 2 + octets ||
-                static_cast<unsigned char>(m_rest[2]) == 0)
-                return false;
-            length = 0;
-            for (std::size_t i = 0; i < octets; ++i)
-                length = (length << 8) | static_cast<unsigned char>(m_rest[2 + i]);
-            if (length < 0x80)
-                return false;
-            header += octets;
-        }
-        if (m_rest.size() - header < length)
-            return false;
-        contents = m_rest.substr(header, length);
-        if (whole != nullptr)
-            *whole = m_rest.substr(0, header + length);
-        m_rest.remove_prefix(header + length);
-        return true;
-    }
-
-private:
-    std::string_view m_rest;
-};
-
 // A DER element of `tag` around `contents`.
 std::string Element(unsigned char tag, std::string_view contents) {
     std::string element(1, static_cast<char>(tag));
@@ -92,15 +52,23 @@ std::string SubjectPublicKeyInfo(std::string_view algorithm, std::string_view bi
     return Element(kSequence, std::string(algorithm) + std::string(bitString));
 }
 
-// The SubjectPublicKeyInfo of an RSAPrivateKey: its modulus and public exponent.
+// The SubjectPublicKeyInfo of a two-prime RSAPrivateKey (version 0 and its nine INTEGERs, as
+// OpenSSL reads it): its modulus and public exponent.
 std::optional<std::string> RsaPublicKeyInfo(std::string_view rsaPrivateKey) {
-    DerReader outer(rsaPrivateKey);
-    std::string_view fields, version, modulus, exponent;
+    StrictDerReader outer(rsaPrivateKey);
+    std::string_view fields, version, modulus, exponent, value;
     if (!outer.Read(kSequence, fields) || !outer.AtEnd())
         return std::nullopt;
-    DerReader reader(fields);
-    if (!reader.Read(kInteger, version) || !reader.Read(kInteger, version, &modulus) ||
-        !reader.Read(kInteger, version, &exponent))
+    StrictDerReader reader(fields);
+    if (!reader.Read(kInteger, version) || version != "\x00"sv ||
+        !reader.Read(kInteger, value, &modulus) || !reader.Read(kInteger, value, &exponent))
+        return std::nullopt;
+    // The private exponent, the primes, their exponents and the coefficient.
+    for (int field = 0; field < 6; ++field) {
+        if (!reader.Read(kInteger, value))
+            return std::nullopt;
+    }
+    if (!reader.AtEnd())
         return std::nullopt;
     static const std::string kAlgorithm =
         Element(kSequence, Element(kOid, kRsaEncryption) + Element(kNull, {}));
@@ -112,18 +80,18 @@ std::optional<std::string> RsaPublicKeyInfo(std::string_view rsaPrivateKey) {
 // `curve` is the curve's OBJECT IDENTIFIER element when the algorithm gave it.
 std::optional<std::string> EcPublicKeyInfo(std::string_view ecPrivateKey,
                                            std::optional<std::string_view> curve) {
-    DerReader outer(ecPrivateKey);
+    StrictDerReader outer(ecPrivateKey);
     std::string_view fields, value;
     if (!outer.Read(kSequence, fields) || !outer.AtEnd())
         return std::nullopt;
-    DerReader reader(fields);
+    StrictDerReader reader(fields);
     if (!reader.Read(kInteger, value) || value != "\x01"sv || !reader.Read(kOctetString, value))
         return std::nullopt;
     if (reader.PeekTag() == 0xa0) {
         std::string_view parameters, named;
         if (!reader.Read(0xa0, parameters))
             return std::nullopt;
-        DerReader inside(parameters);
+        StrictDerReader inside(parameters);
         std::string_view oid;
         if (!inside.Read(kOid, oid, &named) || !inside.AtEnd() || (curve && *curve != named))
             return std::nullopt;
@@ -132,7 +100,7 @@ std::optional<std::string> EcPublicKeyInfo(std::string_view ecPrivateKey,
     std::string_view wrapped, bitString;
     if (!curve || !reader.Read(0xa1, wrapped))
         return std::nullopt;
-    DerReader inside(wrapped);
+    StrictDerReader inside(wrapped);
     if (!inside.Read(kBitString, value, &bitString) || !inside.AtEnd() || value.size() < 2 ||
         value[0] != '\0')
         return std::nullopt;
@@ -143,15 +111,15 @@ std::optional<std::string> EcPublicKeyInfo(std::string_view ecPrivateKey,
 // The SubjectPublicKeyInfo of a PKCS #8 PrivateKeyInfo of an RSA key or an EC key on a named
 // curve.
 std::optional<std::string> Pkcs8PublicKeyInfo(std::string_view der) {
-    DerReader outer(der);
+    StrictDerReader outer(der);
     std::string_view fields, value, algorithm, privateKey;
     if (!outer.Read(kSequence, fields) || !outer.AtEnd())
         return std::nullopt;
-    DerReader reader(fields);
+    StrictDerReader reader(fields);
     if (!reader.Read(kInteger, value) || !reader.Read(kSequence, algorithm) ||
         !reader.Read(kOctetString, privateKey))
         return std::nullopt;
-    DerReader algorithmReader(algorithm);
+    StrictDerReader algorithmReader(algorithm);
     std::string_view oid, parameter, parameterWhole;
     if (!algorithmReader.Read(kOid, oid))
         return std::nullopt;
@@ -165,34 +133,34 @@ std::optional<std::string> Pkcs8PublicKeyInfo(std::string_view der) {
 
 // True when `der` is exactly an EncryptedPrivateKeyInfo.
 bool IsEncryptedPkcs8(std::string_view der) {
-    DerReader outer(der);
+    StrictDerReader outer(der);
     std::string_view fields, value;
     if (!outer.Read(kSequence, fields) || !outer.AtEnd())
         return false;
-    DerReader reader(fields);
+    StrictDerReader reader(fields);
     return reader.Read(kSequence, value) && reader.Read(kOctetString, value) && reader.AtEnd();
 }
 
 // The SubjectPublicKeyInfo of a CertificationRequest as it stands, when its algorithm is one that
 // OpenSSL encodes the same way (RSA, EC on a named curve, Ed25519, Ed448).
 std::optional<std::string> RequestPublicKeyInfo(std::string_view der) {
-    DerReader outer(der);
+    StrictDerReader outer(der);
     std::string_view request, info, value, spki, spkiWhole, algorithm, oid;
     if (!outer.Read(kSequence, request) || !outer.AtEnd())
         return std::nullopt;
-    DerReader requestReader(request);
+    StrictDerReader requestReader(request);
     if (!requestReader.Read(kSequence, info) || !requestReader.Read(kSequence, value) ||
         !requestReader.Read(kBitString, value) || !requestReader.AtEnd())
         return std::nullopt;
-    DerReader infoReader(info);
+    StrictDerReader infoReader(info);
     if (!infoReader.Read(kInteger, value) || !infoReader.Read(kSequence, value) ||
         !infoReader.Read(kSequence, spki, &spkiWhole))
         return std::nullopt;
-    DerReader spkiReader(spki);
+    StrictDerReader spkiReader(spki);
     if (!spkiReader.Read(kSequence, algorithm) || !spkiReader.Read(kBitString, value) ||
         !spkiReader.AtEnd())
         return std::nullopt;
-    DerReader algorithmReader(algorithm);
+    StrictDerReader algorithmReader(algorithm);
     if (!algorithmReader.Read(kOid, oid))
         return std::nullopt;
     bool canonical = false;
@@ -233,28 +201,32 @@ std::optional<FilePublicKey> LightPublicKeyOfDer(std::string_view der, FileKind 
 
 } // namespace
 
-FilePublicKey PublicKeyOfBytes(std::string_view bytes, FileKind kind) {
-    std::optional<FilePublicKey> light;
-    if (kind != FileKind::Certificate && !bytes.empty() && bytes.size() <= kMaxReadFileSize) {
-        if (static_cast<unsigned char>(bytes.front()) == kSequence) {
-            light = LightPublicKeyOfDer(bytes, kind, {});
-        } else {
-            const std::optional<PemBlockView> block = NextPemBlock(bytes);
-            if (block && block->headers) {
-                // Traditional PEM encryption ("Proc-Type: 4,ENCRYPTED") of a key.
-                if (kind == FileKind::Key &&
-                    (block->label == "RSA PRIVATE KEY" || block->label == "EC PRIVATE KEY") &&
-                    block->body.starts_with("Proc-Type: 4,ENCRYPTED"))
-                    light = FilePublicKey{FileFault::None, true, {}, {}};
-            } else if (block) {
-                std::string der; // a key's: cleansed below
-                if (DecodePemBody(block->body, der))
-                    light = LightPublicKeyOfDer(der, kind, block->label);
-                OPENSSL_cleanse(der.data(), der.size());
-            }
-        }
+std::optional<FilePublicKey> LightPublicKeyOfBytes(std::string_view bytes, FileKind kind) {
+    if (kind == FileKind::Certificate || bytes.empty() || bytes.size() > kMaxReadFileSize)
+        return std::nullopt;
+    if (static_cast<unsigned char>(bytes.front()) == kSequence)
+        return LightPublicKeyOfDer(bytes, kind, {});
+    const std::optional<PemBlockView> block = NextPemBlock(bytes);
+    if (!block)
+        return std::nullopt;
+    if (block->headers) {
+        // Traditional PEM encryption ("Proc-Type: 4,ENCRYPTED") of a key.
+        if (kind == FileKind::Key &&
+            (block->label == "RSA PRIVATE KEY" || block->label == "EC PRIVATE KEY") &&
+            block->body.starts_with("Proc-Type: 4,ENCRYPTED"))
+            return FilePublicKey{FileFault::None, true, {}, {}};
+        return std::nullopt;
     }
-    if (light)
+    std::string der; // a key's: cleansed below
+    std::optional<FilePublicKey> light;
+    if (DecodePemBody(block->body, der))
+        light = LightPublicKeyOfDer(der, kind, block->label);
+    OPENSSL_cleanse(der.data(), der.size());
+    return light;
+}
+
+FilePublicKey PublicKeyOfBytes(std::string_view bytes, FileKind kind) {
+    if (std::optional<FilePublicKey> light = LightPublicKeyOfBytes(bytes, kind))
         return std::move(*light);
     const FileRecord record = RecordOfBytes(bytes, kind);
     FilePublicKey whole;

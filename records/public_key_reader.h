@@ -13,6 +13,7 @@
 #include "records/file_record.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ struct FilePublicKey {
 // The public key in `bytes`, a file of kind `kind` (a key or a request; a certificate's is read
 // from its record).
 FilePublicKey PublicKeyOfBytes(std::string_view bytes, FileKind kind);
+
+// The same where the light path reads it: a two-prime RSA key or an EC key on a named curve with
+// its public point, in PKCS #8 or the traditional form, DER or PEM (the first block); an encrypted
+// key's form; a request whose key OpenSSL encodes as it stands. Nothing for anything else, which
+// only the whole record can tell.
+std::optional<FilePublicKey> LightPublicKeyOfBytes(std::string_view bytes, FileKind kind);
 
 // Reads the file at `path` once (as ReadFileRecord does; a key's bytes are cleansed after) and
 // gives its public key.

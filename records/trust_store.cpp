@@ -3,15 +3,11 @@
 
 #include "records/trust_store.h"
 
-#include "inspect/der_reader.h"
 #include "inspect/openssl_ptr.h"
-
-#include <openssl/pem.h>
+#include "records/certificate_subject.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
-#include <new>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -20,21 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The bytes of the certificate that starts a "TRUSTED CERTIFICATE" block (OpenSSL's trust
-// settings follow it); empty when it does not start with a whole element.
-std::string_view LeadingElement(std::string_view der) {
-    StrictDerReader reader(
-        DerBytes(reinterpret_cast<const unsigned char*>(der.data()), der.size()));
-    const std::optional<DerBytes> element = reader.ReadElement(kDerSequenceTag);
-    if (!element)
-        return {};
-    return der.substr(0, element->size());
-}
-
 // The value of the environment variable `name`, unless the process runs with other rights than
 // its user's.
 const char* SafeEnvironment(const char* name) {
     return name == nullptr ? nullptr : secure_getenv(name);
+}
+
+// The record of one DER certificate, or null.
+std::shared_ptr<const CertificateRecord> RecordOfDer(std::string_view der) {
+    FileRecord record = RecordOfBytes(der, FileKind::Certificate);
+    if (!record.certificate || record.certificate->pem)
+        return nullptr;
+    return std::move(record.certificate);
 }
 
 void AddUnique(std::vector<std::shared_ptr<const CertificateRecord>>& list,
@@ -91,36 +84,7 @@ std::optional<std::uint32_t> HashOfStoreFileName(std::string_view name) {
 }
 
 std::vector<std::shared_ptr<const CertificateRecord>> CertificatesOfPem(std::string_view text) {
-    std::vector<std::shared_ptr<const CertificateRecord>> certificates;
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return certificates;
-    const OpenSslErrorScope errors;
-    const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    if (!bio)
-        throw std::bad_alloc();
-    for (;;) {
-        char* rawLabel = nullptr;
-        char* rawHeaders = nullptr;
-        unsigned char* rawData = nullptr;
-        long length = 0;
-        const int read = PEM_read_bio(bio.get(), &rawLabel, &rawHeaders, &rawData, &length);
-        const UniqueOpenSslText label(rawLabel);
-        const UniqueOpenSslText headers(rawHeaders);
-        const UniqueOpenSslBytes data(rawData);
-        if (read <= 0)
-            break;
-        const std::string_view labelText(label.get());
-        std::string_view der(reinterpret_cast<const char*>(data.get()),
-                             static_cast<std::size_t>(length));
-        if (labelText == "TRUSTED CERTIFICATE")
-            der = LeadingElement(der);
-        else if (labelText != "CERTIFICATE" && labelText != "X509 CERTIFICATE")
-            continue;
-        FileRecord record = RecordOfBytes(der, FileKind::Certificate);
-        if (record.certificate && !record.certificate->pem)
-            certificates.push_back(std::move(record.certificate));
-    }
-    return certificates;
+    return CertificatesOfPemText(text).certificates;
 }
 
 TrustStore::TrustStore(TrustStoreLocations locations) : m_locations(std::move(locations)) {}
@@ -132,8 +96,13 @@ void TrustStore::LoadBundlesLocked() {
         if (!ReadFileBounded(file, kMaxReadFileSize, bytes).ok())
             continue;
         ++m_filesRead;
-        for (auto& certificate : CertificatesOfPem(bytes))
-            m_bundled[certificate->subjectHash].push_back(std::move(certificate));
+        ForEachPemCertificateDer(bytes, [&](std::optional<std::string_view> der) {
+            if (!der)
+                return;
+            const CertificateSubject subject = SubjectOfBytes(*der);
+            if (subject.found)
+                m_bundledDer[NameHashOfDer(subject.subjectDer)].emplace_back(*der);
+        });
     }
 }
 
@@ -173,6 +142,13 @@ TrustStore::WithSubjectHash(std::uint32_t nameHash) {
                 m_foldered[nameHash].push_back(std::move(certificate));
         }
         m_unread.erase(unread);
+    }
+    if (const auto unread = m_bundledDer.find(nameHash); unread != m_bundledDer.end()) {
+        for (const std::string& der : unread->second) {
+            if (std::shared_ptr<const CertificateRecord> certificate = RecordOfDer(der))
+                m_bundled[nameHash].push_back(std::move(certificate));
+        }
+        m_bundledDer.erase(unread);
     }
     std::vector<std::shared_ptr<const CertificateRecord>> certificates;
     if (const auto bundled = m_bundled.find(nameHash); bundled != m_bundled.end())

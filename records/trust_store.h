@@ -5,8 +5,10 @@
 // folder of files named by the hash of their subject (as `openssl rehash` names them), or the
 // files and folders that SSL_CERT_FILE and SSL_CERT_DIR name instead. They are read when they are
 // first needed, each file once, and kept; a lookup by name reads only the files of that name's
-// hash. Nothing is read on construction, so a store can be made anywhere and used off the
-// window's thread.
+// hash, and of a bundle decodes only the certificates of that name (the bundle is read once and
+// indexed by the subject name of each certificate, which is all that is decoded of the others).
+// Nothing is read on construction, so a store can be made anywhere and used off the window's
+// thread.
 #pragma once
 
 #include "records/file_record.h"
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -56,7 +59,9 @@ private:
     bool m_bundlesLoaded = false;
     bool m_foldersListed = false;
     std::size_t m_filesRead = 0;
-    // The bundles' certificates by subject hash.
+    // The bundles' certificates by subject hash: as DER until their name is looked up, then
+    // their records.
+    std::unordered_map<std::uint32_t, std::vector<std::string>> m_bundledDer;
     std::unordered_map<std::uint32_t, std::vector<std::shared_ptr<const CertificateRecord>>>
         m_bundled;
     // The hashed files of the folders, not read yet, and the certificates of those read.

@@ -8,9 +8,9 @@
 #   scripts/dev.sh run      install, build the application, start Quillet
 #   scripts/dev.sh test     install, build everything, run every test: the suite, the same suite
 #                           built with AddressSanitizer/UndefinedBehaviorSanitizer, and a
-#                           one-minute fuzz run each of the certificate decoder and of the
-#                           recognition of dropped files (QUILLET_QUICK=1 runs
-#                           the suite only)
+#                           one-minute fuzz run each of the certificate decoder, the recognition
+#                           of dropped files, the record reader and the export (QUILLET_QUICK=1
+#                           runs the suite only)
 #   scripts/dev.sh package  install, build the Debian package with dpkg-buildpackage (its tests
 #                           included) from a scratch copy: build/quillet_<version>_amd64.deb
 #   scripts/dev.sh build    install, build everything

@@ -4,7 +4,8 @@
 #
 # quillet-cli end to end, on real objects made by the openssl tool and python3-cryptography:
 #   check_cli.sh QUILLET-CLI PART
-# PART is one of: fields, export, check, notify, escapes, import, usage.
+# PART is one of: fields, export, chain, check, plugin, deployed, notify, trust, escapes, import,
+# usage.
 set -euo pipefail
 
 cli=$1
@@ -12,7 +13,15 @@ part=$2
 here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3 # Debian's, with python3-cryptography and python3-dbus
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server='' # a TLS server the part started
+cleanup() {
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 export XDG_DATA_HOME="$work/data"
 umask 022
 failures=0
@@ -53,10 +62,13 @@ make_key() {
 }
 
 # A self-signed DER certificate for KEY at FILE, valid from NOT-BEFORE to NOT-AFTER (epoch
-# seconds), with common name CN.
-make_cert() { # file key cn not-before not-after
-    "$py" "$here/make_certificate.py" "$1" "$2" "$3" "$4" "$5"
+# seconds), with common name CN; with a sixth argument "ca", a certification authority.
+make_cert() { # file key cn not-before not-after [ca]
+    "$py" "$here/make_certificate.py" "$@"
 }
+
+# The date and time of epoch seconds as the check's texts give them, in UTC.
+utc_date() { TZ=UTC date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
 
 # The base64 SHA-256 of the DER SubjectPublicKeyInfo of a private key, as openssl gives it.
 spki_hash() {
@@ -287,6 +299,40 @@ part_export() {
     expect_eq "$(cat "$work/target")" "do not touch" "link target"
     [ -L "$out/link.pfx" ] && fail "the link was followed instead of replaced"
 
+    # --force replaces a regular file or a link to one, nothing else; "-" is standard output.
+    "$cli" export web.crt --format der --output - | cmp -s - "$folder/web.crt" ||
+        fail "der to standard output"
+    [ ! -e ./- ] || fail "a file named - was made"
+    mkfifo "$out/fifo"
+    ln -s /proc/self/fd/1 "$out/stdout"
+    local refused
+    for refused in fifo:"a FIFO" stdout:"a link into /proc"; do
+        expect_status 1 "forced over ${refused#*:}" "$cli" export web.crt --format pem \
+            --output "$out/${refused%%:*}" --force
+        expect_eq "$(cat "$work/err")" "quillet-cli: $out/${refused%%:*}: is ${refused#*:}; an export replaces only a regular file or a link to one" \
+            "refusal of ${refused#*:}"
+    done
+    [ -p "$out/fifo" ] || fail "the FIFO was replaced"
+    [ -L "$out/stdout" ] || fail "the link into /proc was replaced"
+    # As root, /dev/stdout itself: in a private mount namespace, over a /dev of its own, so that
+    # the test machine's /dev is never touched.
+    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+        # shellcheck disable=SC2016 # expanded by the namespace's shell
+        expect_status 1 "export --output /dev/stdout --force as root" \
+            unshare --mount --propagation private bash -c '
+                mount -t tmpfs quillet-test /dev || exit 90
+                [ -z "$(ls -A /dev)" ] || exit 91
+                ln -s /proc/self/fd/1 /dev/stdout
+                status=0
+                "$@" || status=$?
+                [ -L /dev/stdout ] || exit 92
+                exit "$status"' bash "$cli" export web.crt --format pem --output /dev/stdout --force
+        expect_eq "$(cat "$work/err")" "quillet-cli: /dev/stdout: is a link into /proc; an export replaces only a regular file or a link to one" \
+            "refusal of /dev/stdout"
+    else
+        echo "not root, or no mount namespace: /dev/stdout itself is not tried"
+    fi
+
     : >"$work/empty"
     expect_status 1 "empty password" "$cli" export web.crt --format pkcs12 \
         --output "$out/empty.p12" --password-file "$work/empty"
@@ -307,6 +353,247 @@ part_export() {
     make_key p256 "$work/foreign.key"
     expect_status 1 "foreign key" "$cli" export web.crt --format pkcs12 --output "$out/f.p12" \
         --key "$work/foreign.key" --password-file "$work/pw"
+}
+
+# ---- Chains --------------------------------------------------------------------------------
+
+# A certificate authority of its own: key NAME.key and PEM certificate NAME.pem in $pki.
+make_root() { # name subject
+    make_key p256 "$pki/$1.key"
+    openssl req -x509 -new -key "$pki/$1.key" -subj "$2" -days 3650 \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -out "$pki/$1.pem"
+}
+
+# A certificate issued by ISSUER (in $pki) with the extensions of EXTFILE, valid for DAYS (-1:
+# it expired a day ago), with a key of its own.
+issue() { # name subject issuer extfile days
+    make_key p256 "$pki/$1.key"
+    openssl req -new -key "$pki/$1.key" -subj "$2" -out "$pki/$1.csr"
+    openssl x509 -req -in "$pki/$1.csr" -CA "$pki/$3.pem" -CAkey "$pki/$3.key" -extfile "$4" \
+        -days "$5" -out "$pki/$1.pem" 2>/dev/null
+}
+
+# The common names of the certificates `openssl pkcs12 -info` prints, in order, one a line.
+pkcs12_names() { # file password-file
+    openssl pkcs12 -info -nokeys -in "$1" -passin file:"$2" 2>/dev/null |
+        sed -n 's/^subject=.*CN = //p'
+}
+
+# The common names of the certificates of PEM text, in order, as openssl reads them.
+pem_names() { # file
+    openssl crl2pkcs7 -nocrl -certfile "$1" | openssl pkcs7 -print_certs -noout |
+        sed -n 's/^subject=.*CN = //p'
+}
+
+# Serves KEY with the certificate file CHAIN on a loopback port that the kernel chooses: openssl
+# s_server takes the file's first certificate as its own and, with -cert_chain, sends every
+# certificate of the file after it. Sets $port.
+serve() { # chain key
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    openssl s_server -accept 127.0.0.1:0 -cert "$1" -cert_chain "$1" -key "$2" -www \
+        </dev/null >"$work/server.out" 2>&1 &
+    server=$!
+    port=''
+    for _ in $(seq 600); do
+        port=$(sed -n 's/^ACCEPT 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.out")
+        [ -z "$port" ] || break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$port" ] || fail "openssl s_server did not start: $(cat "$work/server.out")"
+}
+
+# Whether a TLS client verifies the server as web.example with ANCHOR as its only trust anchor:
+# openssl s_client, or Python's ssl (the host name against the alternative names alone, strict).
+openssl_verifies() { # anchor
+    openssl s_client -connect "127.0.0.1:$port" -servername web.example -verify_return_error \
+        -verify_hostname web.example -CAfile "$1" -CApath "$work/empty" </dev/null \
+        >"$work/client.out" 2>&1 && grep -q 'Verify return code: 0 (ok)' "$work/client.out"
+}
+python_verifies() { # anchor
+    "$py" - "$port" "$1" >"$work/client.out" 2>&1 <<'PY'
+import socket, ssl, sys
+port, anchor = int(sys.argv[1]), sys.argv[2]
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.hostname_checks_common_name = False
+context.verify_flags |= ssl.VERIFY_X509_STRICT
+context.load_verify_locations(cafile=anchor)
+with socket.create_connection(("127.0.0.1", port), timeout=60) as raw:
+    with context.wrap_socket(raw, server_hostname="web.example") as tls:
+        print(tls.version())
+PY
+}
+
+part_chain() {
+    local folder="$XDG_DATA_HOME/Morvel/Certificates" pki="$work/pki" out="$work/out.d"
+    local ca="$work/ca.ext" leaf="$work/leaf.ext" forged="$work/forged.ext"
+    local json file status files line format option expected i pem
+    mkdir -p "$folder" "$pki" "$out" "$work/empty"
+    # This system's trust store, for the test: one root of its own, never the machine's.
+    export SSL_CERT_FILE="$work/store.pem" SSL_CERT_DIR="$work/empty"
+    printf '%s\n' basicConstraints=critical,CA:TRUE keyUsage=critical,keyCertSign,cRLSign \
+        subjectKeyIdentifier=hash authorityKeyIdentifier=keyid >"$ca"
+    printf '%s\n' basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature \
+        extendedKeyUsage=serverAuth subjectAltName=DNS:web.example subjectKeyIdentifier=hash \
+        authorityKeyIdentifier=keyid >"$leaf"
+    # Without an authority key identifier: the forged leaf names its issuer by name alone.
+    sed 's/^authorityKeyIdentifier=.*/authorityKeyIdentifier=none/' "$leaf" >"$forged"
+
+    make_root root "/O=Example/CN=Example Root"
+    issue intermediate "/O=Example/CN=Example Intermediate" root "$ca" 1000
+    issue web "/O=Example/CN=web.example" intermediate "$leaf" 200
+    issue missing "/O=Example/CN=Missing Intermediate" root "$ca" 1000
+    issue orphan "/O=Example/CN=orphan.example" missing "$leaf" 200
+    make_root forger "/O=Example/CN=Example Intermediate"
+    issue forged "/O=Example/CN=bank.example" forger "$forged" 200
+    issue old-intermediate "/O=Example/CN=Old Intermediate" root "$ca" -1
+    issue legacy "/O=Example/CN=legacy.example" old-intermediate "$leaf" 200
+    issue server "/O=Example/CN=server.example" intermediate "$leaf" 200
+    issue client "/O=Example/CN=client.example" server "$leaf" 200
+    make_root store-root "/O=Example/CN=Store Root"
+    issue store-intermediate "/O=Example/CN=Store Intermediate" store-root "$ca" 1000
+    issue shop "/O=Example/CN=shop.example" store-intermediate "$leaf" 200
+    make_root self "/O=Example/CN=self.example"
+    cp "$pki/store-root.pem" "$SSL_CERT_FILE"
+    for file in root web orphan forged old-intermediate legacy server client \
+        store-intermediate shop self; do
+        openssl x509 -in "$pki/$file.pem" -outform DER -out "$folder/$file.crt"
+    done
+    cp "$pki/intermediate.pem" "$folder/intermediate.crt" # PEM
+    cp "$pki/web.key" "$folder/web.key"
+
+    # Each certificate's status and links, in show's JSON and in list's.
+    "$cli" list --json >"$work/list.json"
+    while read -r file status files; do
+        json=$("$cli" show --json "$file")
+        expect_eq "$(jq -r .chainStatus <<<"$json")" "$status" "$file chainStatus"
+        expect_eq "$(jq -c '[.chain[].file]' <<<"$json")" "$files" "$file chain"
+        expect_eq "$(jq -c --arg f "$file" '.[] | select(.file == $f) | [.chainStatus,
+            [.chain[].file]]' "$work/list.json")" "[\"$status\",$files]" "$file in list --json"
+    done <<'END'
+web.crt untrusted-root ["web.crt","intermediate.crt","root.crt"]
+intermediate.crt untrusted-root ["intermediate.crt","root.crt"]
+root.crt self-signed ["root.crt"]
+orphan.crt incomplete ["orphan.crt"]
+forged.crt invalid ["forged.crt"]
+legacy.crt untrusted-root ["legacy.crt","old-intermediate.crt","root.crt"]
+client.crt invalid ["client.crt","server.crt"]
+shop.crt trusted ["shop.crt","store-intermediate.crt",null]
+self.crt self-signed ["self.crt"]
+END
+    expect_eq "$(jq -c '[.[] | select(.kind == "key") | has("chain")]' "$work/list.json")" \
+        '[false]' "a key has no chain"
+    # The links as openssl reads their certificates.
+    json=$("$cli" show --json web.crt)
+    i=0
+    for pem in web intermediate root; do
+        expect_eq "$(jq -r ".chain[$i].sha256" <<<"$json")" \
+            "$(openssl x509 -in "$pki/$pem.pem" -noout -fingerprint -sha256 | cut -d= -f2)" \
+            "$pem sha256"
+        expect_eq "$(jq -r ".chain[$i].notAfter" <<<"$json")" \
+            "$(date -u -d "$(openssl x509 -in "$pki/$pem.pem" -noout -enddate | cut -d= -f2)" \
+                +%Y-%m-%dT%H:%M:%SZ)" "$pem notAfter"
+        expect_eq "$(jq -r ".chain[$i].source" <<<"$json")" folder "$pem source"
+        i=$((i + 1))
+    done
+    expect_eq "$(jq -r '.chain[1].subject' <<<"$json")" "CN=Example Intermediate,O=Example" \
+        "intermediate subject"
+    expect_eq "$("$cli" show --json shop.crt | jq -c '.chain[2] | [.file, .subject, .source]')" \
+        '[null,"CN=Store Root,O=Example","system"]' "the trust store's link"
+    # Without the private store, the same chain stops where the folder's certificates do.
+    expect_eq "$(SSL_CERT_FILE="$work/empty/none.pem" "$cli" show --json shop.crt |
+        jq -r .chainStatus)" incomplete "shop.crt without its root"
+
+    # The same in words.
+    "$cli" show web.crt >"$work/show"
+    expect_eq "$(grep -c '^Chain: ' "$work/show")" 3 "web.crt's chain lines"
+    grep -q '^Chain: intermediate\.crt: CN=Example Intermediate,O=Example (until 20' \
+        "$work/show" || fail "intermediate line: $(grep Chain "$work/show")"
+    while IFS='|' read -r file line; do
+        "$cli" show "$file" >"$work/show"
+        grep -qF -- "$line" "$work/show" || fail "$file: '$line' not in: $(grep Chain "$work/show")"
+    done <<'END'
+web.crt|Chain status: untrusted-root (it ends at a root that this system does not trust)
+shop.crt|Chain: this system's trust store: CN=Store Root,O=Example (until 20
+shop.crt|Chain status: trusted (it ends at a root that this system trusts)
+orphan.crt|Chain status: incomplete (the issuer of orphan.crt (CN=Missing Intermediate,O=Example) is in neither the folder nor this system's trust store)
+forged.crt|Chain status: invalid (no certificate named CN=Example Intermediate,O=Example verifies the signature of forged.crt)
+client.crt|Chain status: invalid (the issuer of client.crt, server.crt, may not issue certificates)
+legacy.crt|Chain status: untrusted-root (it ends at a root that this system does not trust); old-intermediate.crt expired
+self.crt|Chain status: self-signed (the certificate is its own issuer)
+END
+
+    # Exports with the chain, read back in order by openssl and by python3-cryptography.
+    printf 'chain pass\n' >"$work/pw"
+    # The common names each export holds, in order.
+    local -A held=(
+        [chain]=$(printf '%s\n' web.example "Example Intermediate")
+        [root]=$(printf '%s\n' web.example "Example Intermediate" "Example Root")
+        [none]=web.example
+    )
+    while read -r format option expected; do
+        file="$out/$format$option"
+        [ "$option" != - ] || option=''
+        # shellcheck disable=SC2086 # the option is one word or none
+        "$cli" export web.crt --format "$format" $option --output "$file" \
+            --password-file "$work/pw" 2>"$work/err" ||
+            fail "export $format $option: $(cat "$work/err")"
+        case $format in
+        pkcs12*)
+            expect_eq "$(pkcs12_names "$file" "$work/pw")" "${held[$expected]}" \
+                "$format $option read by openssl pkcs12 -info"
+            expect_eq "$("$py" "$here/read_chain.py" pkcs12 "$file" "$work/pw")" \
+                "${held[$expected]}" "$format $option read by python3-cryptography"
+            ;;
+        *)
+            expect_eq "$(pem_names "$file")" "${held[$expected]}" "$format $option read by openssl"
+            expect_eq "$("$py" "$here/read_chain.py" pem "$file" -)" "${held[$expected]}" \
+                "$format $option read by python3-cryptography"
+            ;;
+        esac
+    done <<'END'
+pkcs12 - chain
+pkcs12 --with-root root
+pkcs12 --no-chain none
+pkcs12-legacy - chain
+pkcs12-legacy --with-root root
+pem - chain
+pem --with-root root
+pem --no-chain none
+pem-with-key - chain
+fullchain - chain
+END
+    "$py" "$here/read_pkcs12.py" pkcs12 "$out/pkcs12-" "$work/pw" "$folder/web.key" \
+        "$folder/web.crt" || fail "the key and certificate of the PKCS #12 with its chain"
+    "$cli" export web.crt --format der --output "$out/web.der"
+    cmp -s "$out/web.der" "$folder/web.crt" || fail "der is not the certificate alone"
+
+    # fullchain as a web server sends it: a client with the root alone as its trust anchor
+    # verifies web.example. The certificate alone is not enough, so the intermediate the client
+    # used came from the file.
+    serve "$out/fullchain-" "$folder/web.key"
+    openssl_verifies "$pki/root.pem" ||
+        fail "s_client refused the fullchain: $(cat "$work/client.out")"
+    python_verifies "$pki/root.pem" ||
+        fail "Python's ssl refused the fullchain: $(cat "$work/client.out")"
+    serve "$out/pem--no-chain" "$folder/web.key"
+    if openssl_verifies "$pki/root.pem"; then
+        fail "s_client verified a server that sent no intermediate"
+    fi
+    if python_verifies "$pki/root.pem"; then
+        fail "Python's ssl verified a server that sent no intermediate"
+    fi
+
+    # An incomplete chain is exported as far as it goes, and said so.
+    expect_status 0 "export of an incomplete chain" "$cli" export orphan.crt --format fullchain \
+        --output "$out/orphan.pem"
+    grep -qF 'its chain is incomplete (the issuer of orphan.crt (CN=Missing Intermediate' \
+        "$work/err" || fail "incomplete chain warning: $(cat "$work/err")"
+    expect_eq "$(pem_names "$out/orphan.pem")" orphan.example "the incomplete chain's export"
 }
 
 part_check() {
@@ -340,6 +627,11 @@ part_check() {
     run_check 2 "not yet valid"
     grep -q '^early.crt: not yet valid: valid from ' "$work/out" || fail "not-yet-valid line"
     rm "$folder/early.crt" "$folder/soon.crt"
+    # A PEM certificate named .crt is read as what it is.
+    openssl req -x509 -key "$key" -subj "/CN=pem" -days 5 -out "$folder/pem.crt" 2>/dev/null
+    run_check 1 "a PEM .crt"
+    grep -q '^pem.crt: expires in 5 days, on ' "$work/out" || fail "PEM .crt line: $(cat "$work/out")"
+    rm "$folder/pem.crt"
     echo "not a certificate" >"$folder/broken.crt"
     run_check 3 "a certificate that cannot be decoded"
     grep -q '^broken.crt: cannot be read: ' "$work/out" || fail "unreadable line"
@@ -353,6 +645,130 @@ part_check() {
     make_cert "$XDG_DATA_HOME/Morvel/Certificates/soon.crt" "$key" soon "$((now - day))" \
         "$((now + 5 * day))"
     expect_status 1 "default folder" "$cli" check
+}
+
+# Plugin output over a table of folders: the exact first line, read as the monitoring-plugin
+# guidelines define it (plugin_output.py), and the exit status.
+part_plugin() {
+    local key="$work/p.key" root_key="$work/root.key" name
+    make_key p256 "$key"
+    make_key p256 "$root_key"
+    fill() { # folder kind...: kinds are fine, expiring, expired, unreadable, root
+        local folder="$work/plugin/$1" kind
+        shift
+        mkdir -p "$folder"
+        for kind in "$@"; do
+            case $kind in
+            fine) make_cert "$folder/fine.crt" "$key" fine "$((now - day))" "$((now + 400 * day))" ;;
+            expiring) make_cert "$folder/web.crt" "$key" web "$((now - day))" \
+                "$((now + 20 * day + 3600))" ;;
+            expired) make_cert "$folder/old.crt" "$key" old "$((now - 90 * day))" "$((now - 3 * day))" ;;
+            unreadable) echo "not a certificate" >"$folder/broken.crt" ;;
+            root) make_cert "$folder/root.crt" "$root_key" "Example Root" "$((now - 900 * day))" \
+                "$((now - 10 * day))" ca ;;
+            esac
+        done
+    }
+    fill fine fine
+    fill expiring fine expiring
+    fill expired fine expired
+    fill unreadable fine unreadable
+    fill roots root
+    local thresholds="@~:30;@~:7"
+    local -A status=([fine]=0 [expiring]=1 [expired]=2 [unreadable]=3 [roots]=0)
+    local -A first=(
+        [fine]="QUILLET OK - 0 expiring, soonest fine.crt in 400 days; 0 expired; 0 unreadable | expiring=0;;;0 expired=0;;;0 unreadable=0;;;0 soonest_days=400;$thresholds"
+        [expiring]="QUILLET WARNING - 1 expiring, soonest web.crt in 21 days; 0 expired; 0 unreadable | expiring=1;;;0 expired=0;;;0 unreadable=0;;;0 soonest_days=21;$thresholds"
+        [expired]="QUILLET CRITICAL - 0 expiring, soonest fine.crt in 400 days; 1 expired, earliest old.crt 3 days ago; 0 unreadable | expiring=0;;;0 expired=1;;;0 unreadable=0;;;0 soonest_days=-3;$thresholds"
+        [unreadable]="QUILLET UNKNOWN - 0 expiring, soonest fine.crt in 400 days; 0 expired; 1 unreadable | expiring=0;;;0 expired=0;;;0 unreadable=1;;;0 soonest_days=400;$thresholds"
+        [roots]="QUILLET OK - 0 expiring; 0 expired; 0 unreadable; 1 trust root not counted | expiring=0;;;0 expired=0;;;0 unreadable=0;;;0 soonest_days=U;$thresholds"
+    )
+    local -A second=(
+        [fine]=""
+        [expiring]="[WARNING] web.crt: expires in 21 days, on $(utc_date $((now + 20 * day + 3600))) UTC"
+        [expired]="[CRITICAL] old.crt: expired 3 days ago, on $(utc_date $((now - 3 * day))) UTC"
+        [unreadable]="[UNKNOWN] broken.crt: cannot be read: "
+        [roots]="[OK] root.crt: trust root, not counted: expired 10 days ago, on $(utc_date $((now - 10 * day))) UTC"
+    )
+    for name in fine expiring expired unreadable roots; do
+        expect_status "${status[$name]}" "plugin: $name" "$cli" --folder "$work/plugin/$name" \
+            check --plugin --critical-days 7
+        expect_eq "$(head -n 1 "$work/out")" "${first[$name]}" "plugin: $name: first line"
+        "$py" "$here/plugin_output.py" "${status[$name]}" <"$work/out" >"$work/parsed" ||
+            fail "plugin: $name: not plugin output"
+        expect_eq "$(jq -r '.perfdata | keys | join(" ")' "$work/parsed")" \
+            "expired expiring soonest_days unreadable" "plugin: $name: performance data"
+        case ${second[$name]} in
+        "") expect_eq "$(wc -l <"$work/out")" 1 "plugin: $name: no long output" ;;
+        *) [[ "$(sed -n 2p "$work/out")" == "${second[$name]}"* ]] ||
+            fail "plugin: $name: long output $(sed -n 2p "$work/out")" ;;
+        esac
+    done
+    # A wrong command line still answers the engine: UNKNOWN, the usage on standard error.
+    expect_status 3 "plugin: usage error" "$cli" --folder "$work/plugin/fine" check --plugin --dayz 3
+    expect_eq "$(cat "$work/out")" "QUILLET UNKNOWN - check: unknown option --dayz" \
+        "plugin: usage error: first line"
+    "$py" "$here/plugin_output.py" 3 <"$work/out" >/dev/null || fail "plugin: usage error output"
+    grep -q '^Usage:$' "$work/err" || fail "plugin: usage error: no usage"
+}
+
+# Certificates where they are deployed: a fake /etc with a fullchain.pem of three certificates
+# (leaf, intermediate that expires first, root), the leaf's key, a link loop, the intermediate
+# also under its own name and through a hashed link, and a file that the checking user cannot
+# read (a second user when this runs as root).
+part_deployed() {
+    local etc="$work/etc" as_other=() leaf_end ca_end
+    mkdir -p "$etc/nginx" "$etc/ssl/certs"
+    chmod 0755 "$work"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$work/root.key" -subj "/CN=Example Root" -days 3000 \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -out "$work/root.pem" 2>/dev/null
+    printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n' >"$work/ca.ext"
+    printf 'subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n' >>"$work/ca.ext"
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/ca.key" \
+        -subj "/CN=Example CA" -out "$work/ca.csr" 2>/dev/null
+    openssl x509 -req -in "$work/ca.csr" -CA "$work/root.pem" -CAkey "$work/root.key" \
+        -CAcreateserial -days 12 -extfile "$work/ca.ext" -out "$work/ca.pem" 2>/dev/null
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$etc/nginx/privkey.pem" -subj "/CN=web.example" -out "$work/web.csr" 2>/dev/null
+    openssl x509 -req -in "$work/web.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+        -CAcreateserial -days 200 -out "$work/web.pem" 2>/dev/null
+    cat "$work/web.pem" "$work/ca.pem" "$work/root.pem" >"$etc/nginx/fullchain.pem"
+    cp "$work/ca.pem" "$etc/ssl/ca.pem"
+    ln -s ../ca.pem "$etc/ssl/certs/$(openssl x509 -in "$work/ca.pem" -noout -subject_hash).0"
+    ln -s .. "$etc/nginx/loop"
+    openssl req -x509 -key "$work/root.key" -subj "/CN=secret" -days 400 \
+        -out "$etc/nginx/secret.pem" 2>/dev/null
+    chmod -R a+rX "$etc"
+    if [ "$(id -u)" -eq 0 ]; then
+        chmod 0600 "$etc/nginx/secret.pem"
+        as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        # Root reads every file: the intermediate that expires soon is the worst.
+        expect_status 1 "deployed, as root" env -C "$work" "$cli" check --recursive etc
+    else
+        chmod 0000 "$etc/nginx/secret.pem"
+    fi
+    leaf_end=$(date -d "$(openssl x509 -in "$work/web.pem" -noout -enddate | cut -d= -f2)" +%s)
+    ca_end=$(date -d "$(openssl x509 -in "$work/ca.pem" -noout -enddate | cut -d= -f2)" +%s)
+    expect_status 3 "deployed" env -C "$work" "${as_other[@]}" "$cli" check --plugin \
+        --recursive etc
+    expect_eq "$(cat "$work/out")" "QUILLET UNKNOWN - 2 expiring, soonest etc/nginx/fullchain.pem#2 in 12 days; 0 expired; 1 unreadable; 1 trust root not counted | expiring=2;;;0 expired=0;;;0 unreadable=1;;;0 soonest_days=12;@~:30;@~:0
+[WARNING] etc/nginx/fullchain.pem#2: expires in 12 days, on $(utc_date "$ca_end") UTC
+[WARNING] etc/ssl/ca.pem: expires in 12 days, on $(utc_date "$ca_end") UTC
+[OK] etc/nginx/fullchain.pem#1: expires in 200 days, on $(utc_date "$leaf_end") UTC; its issuer etc/nginx/fullchain.pem#2 expires first, in 12 days
+[UNKNOWN] etc/nginx/secret.pem: cannot be read: cannot be opened (Permission denied)" \
+        "deployed: plugin output"
+    "$py" "$here/plugin_output.py" 3 <"$work/out" >/dev/null || fail "deployed: not plugin output"
+    # One level: the folders below are not read, nor is the loop followed.
+    expect_status 0 "deployed, one level" "${as_other[@]}" "$cli" check "$etc"
+    expect_eq "$(cat "$work/out")" "" "deployed, one level: nothing found"
+    expect_status 3 "deployed, json" "${as_other[@]}" "$cli" check --json --recursive "$etc"
+    expect_eq "$(jq -c '[.[] | [.file, .index, .state // .error]]' "$work/out")" \
+        '[["fullchain.pem",2,"expiring"],["ca.pem",null,"expiring"],["fullchain.pem",1,"valid"],["secret.pem",null,"cannot be opened (Permission denied)"]]' \
+        "deployed: json"
+    expect_eq "$(jq -r '.[2].issuerExpiresFirst | [.name, .daysLeft] | join(" ")' "$work/out")" \
+        "$etc/nginx/fullchain.pem#2 12" "deployed: the issuer that expires first"
 }
 
 part_notify() {
@@ -373,21 +789,114 @@ part_notify() {
     expect_status 0 "notify, all fine" "$cli" --folder "$folder" check --notify
     expect_eq "$(wc -l <"$log")" 0 "no notification when all is fine"
 
+    # A trust root that expired a month ago (its key is not in the folder), a certificate that
+    # expired three days ago and one that expires in ten days.
     make_cert "$folder/soon.crt" "$key" soon "$((now - day))" "$((now + 10 * day))"
+    make_key p256 "$work/root.key"
+    make_cert "$folder/root.crt" "$work/root.key" "Example Root" "$((now - 900 * day))" \
+        "$((now - 30 * day))" ca
     make_cert "$folder/old.crt" "$key" old "$((now - 100 * day))" "$((now - 3 * day))"
-    expect_status 2 "notify" "$cli" --folder "$folder" check --notify
-    expect_eq "$(wc -l <"$log")" 1 "one notification"
-    expect_eq "$(jq -r .summary "$log")" "Quillet: 2 certificates need attention" "summary"
-    expect_eq "$(jq -r .body "$log")" "$(printf 'Expired: old.crt\nExpiring within 30 days: soon.crt')" \
-        "body names the files"
-    expect_eq "$(jq -r .urgency "$log")" 2 "critical urgency"
+    notified() { # expected-status what args...: the one notification of one check
+        local expected=$1 what=$2
+        shift 2
+        : >"$log"
+        TZ=UTC expect_status "$expected" "$what" "$cli" --folder "$folder" check --notify "$@"
+        expect_eq "$(wc -l <"$log")" 1 "$what: one notification"
+    }
+    notified 2 "notify"
+    expect_eq "$(jq -r .summary "$log")" "Quillet: old.crt expired 3 days ago" "the most urgent"
+    expect_eq "$(jq -r .body "$log")" \
+        "old.crt: expired 3 days ago, on $(utc_date $((now - 3 * day)))
+soon.crt: expires in 10 days, on $(utc_date $((now + 10 * day)))" \
+        "soonest first with days and dates, the root left out"
+    expect_eq "$(jq -r .urgency "$log")" 2 "critical for an expired certificate"
+    rm "$folder/old.crt"
+    notified 1 "notify of one expiring"
+    expect_eq "$(jq -r .summary "$log")" "Quillet: soon.crt expires in 10 days" "expiring summary"
+    expect_eq "$(jq -r .urgency "$log")" 1 "normal beyond the critical days"
+    notified 2 "notify within the critical days" --critical-days 10
+    expect_eq "$(jq -r .urgency "$log")" 2 "critical within the critical days"
+    notified 2 "notify of a counted root" --include-roots
+    expect_eq "$(jq -r .summary "$log")" "Quillet: root.crt expired 30 days ago" "counted root"
+    expect_eq "$(jq -r .body "$log" | wc -l)" 2 "the root and the expiring certificate"
+    mv "$folder/soon.crt" "$work/soon.crt"
+    : >"$log"
+    expect_status 0 "notify of a root alone" "$cli" --folder "$folder" check --notify
+    expect_eq "$(wc -l <"$log")" 0 "a trust root that is left out never notifies"
+    mv "$work/soon.crt" "$folder/soon.crt"
 
     kill "$stub_pid"
     wait "$stub_pid" || true
     # No service on the bus: the check still reports its status, and says the notification
     # was not sent.
-    expect_status 2 "notify without a service" "$cli" --folder "$folder" check --notify
+    expect_status 1 "notify without a service" "$cli" --folder "$folder" check --notify
     grep -q 'the notification was not sent' "$work/err" || fail "no-service message"
+}
+
+# Another user swaps the pair of a folder that everyone can write to: every command says so,
+# and nothing exports her key or writes into her reach.
+part_trust() {
+    if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
+        echo "quillet-cli trust: needs root and setpriv to act as a second user: skipped"
+        exit 77
+    fi
+    if [ -z "${QUILLET_PRIVATE_BUS:-}" ]; then
+        QUILLET_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$cli" trust
+    fi
+    local folder="$XDG_DATA_HOME/Morvel/Certificates" log="$work/notifications" line message
+    local as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+    mkdir -p "$folder"
+    chmod 711 "$work" "$XDG_DATA_HOME" "$XDG_DATA_HOME/Morvel"
+    make_key p256 "$folder/web.key"
+    make_cert "$folder/web.crt" "$folder/web.key" web "$((now - day))" "$((now + 400 * day))"
+    local mine
+    mine=$(spki_hash "$folder/web.key")
+    chmod 777 "$folder"
+    # shellcheck disable=SC2016 # expanded by the other user's shell
+    "${as_other[@]}" sh -c 'cd "$1" &&
+        openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out .k 2>/dev/null &&
+        openssl req -x509 -key .k -subj /CN=web -days 400 -outform DER -out .c &&
+        mv -f .k web.key && mv -f .c web.crt' sh "$folder" || fail "the other user's swap"
+    expect_eq "$(stat -c %U "$folder/web.key")" nobody "the swapped key's owner"
+    [ "$(spki_hash "$folder/web.key")" != "$mine" ] || fail "the key was not swapped"
+    message="The folder $folder cannot be trusted with private keys: the folder $folder is writable by other users. Make it private: chmod 700 $folder."
+
+    # The readers run, and say it in one line.
+    expect_status 0 "list of an open folder" "$cli" list
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "list's warning"
+    grep -q 'web.crt' "$work/out" || fail "list did not list"
+    expect_status 0 "show in an open folder" "$cli" show web.crt
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "show's warning"
+    expect_status 2 "check of an open folder" "$cli" check
+    expect_eq "$(cat "$work/err")" "quillet-cli: warning: $message" "check's warning"
+    expect_status 2 "check --plugin of an open folder" "$cli" check --plugin
+    expect_eq "$(head -n 1 "$work/out")" "QUILLET CRITICAL - $message" "the plugin's status line"
+
+    # The daily check notifies it, as critical.
+    : >"$log"
+    coproc STUB { exec "$py" "$here/notification_stub.py" "$log"; }
+    # shellcheck disable=SC2153 # set by coproc
+    local stub_pid=$STUB_PID
+    read -r line <&"${STUB[0]}"
+    expect_eq "$line" ready "the notification stub"
+    expect_status 2 "check --notify of an open folder" "$cli" check --notify
+    expect_eq "$(wc -l <"$log")" 1 "one notification"
+    expect_eq "$(jq -r .summary "$log")" "Quillet: the certificate folder cannot be trusted" \
+        "the notification's summary"
+    expect_eq "$(jq -r .body "$log")" "$message" "the notification's body"
+    expect_eq "$(jq -r .urgency "$log")" 2 "the notification's urgency"
+    kill "$stub_pid"
+    wait "$stub_pid" || true
+
+    # The writers refuse: her key is not exported, nothing is written where she can reach it.
+    expect_status 1 "export from an open folder" "$cli" export web.crt --format pkcs12 \
+        --output "$work/web.p12" --no-password
+    expect_eq "$(cat "$work/err")" "quillet-cli: $message" "export's refusal"
+    [ ! -e "$work/web.p12" ] || fail "the other user's key was exported"
+    make_key p256 "$work/new.key"
+    expect_status 1 "import into an open folder" "$cli" import "$work/new.key"
+    expect_eq "$(cat "$work/err")" "quillet-cli: $message" "import's refusal"
+    [ ! -e "$folder/new.key" ] || fail "a key was imported into an open folder"
 }
 
 part_escapes() {
@@ -499,11 +1008,39 @@ part_import() {
     openssl req -x509 -key "$src/web.key" -subj "/CN=web3" -days 30 -out "$src/web.pem"
     expect_status 0 "replace" "$cli" import --replace "$src/web.pem"
     cmp -s "$folder/web.crt" "$work/first.crt" && fail "--replace did not replace"
+    # A foreign bundle with a certificate named web and its own key: its key never takes the
+    # place of the folder's web.key unless keys are named, and the pair it would break is said.
+    make_key p256 "$src/foreign.key"
+    make_cert "$src/foreign-web.crt" "$src/foreign.key" web "$((now - day))" "$((now + 30 * day))"
+    make_key p256 "$src/foreign-ca.key"
+    make_cert "$src/foreign-ca.crt" "$src/foreign-ca.key" "Foreign CA" "$((now - day))" \
+        "$((now + 30 * day))"
+    {
+        openssl x509 -inform DER -in "$src/foreign-web.crt"
+        openssl x509 -inform DER -in "$src/foreign-ca.crt"
+        cat "$src/foreign.key"
+    } >"$src/chain.pem"
+    cp "$folder/web.key" "$work/web.key.before"
+    local broken="web.crt stays in the folder and does not hold the key of this import: once web.key is replaced, they will no longer belong together."
+    expect_status 1 "import of a bundle with a taken key name" "$cli" import "$src/chain.pem"
+    grep -qx "quillet-cli: web.key: skipped: the folder has a private key of that name (give --replace-keys or --keep-both). $broken" \
+        "$work/err" || fail "skipped key not said with its pair: $(cat "$work/err")"
+    expect_status 1 "import --replace of a bundle with a taken key name" "$cli" import --replace \
+        "$src/chain.pem"
+    cmp -s "$folder/web.key" "$work/web.key.before" || fail "--replace replaced web.key"
+    grep -qx "quillet-cli: web.key: skipped: a private key is replaced only with --replace-keys. $broken" \
+        "$work/err" || fail "--replace's skipped key not said with its pair: $(cat "$work/err")"
+    cmp -s "$folder/web.crt" "$src/foreign-web.crt" || fail "--replace did not replace web.crt"
+    expect_status 0 "import --replace-keys" "$cli" import --replace-keys "$src/chain.pem"
+    expect_eq "$(spki_hash "$folder/web.key")" "$(spki_hash "$src/foreign.key")" \
+        "--replace-keys replaces the key"
+    expect_eq "$(mode_of "$folder/web.key")" 600 "replaced key mode"
     # A folder other users may write to gets nothing (the folder-trust rule of every writer).
     chmod g+w "$folder"
     rm "$folder/web-2.crt"
     expect_status 1 "import into an open folder" "$cli" import --keep-both "$src/web.pem"
-    grep -q 'nothing imported' "$work/err" || fail "open folder message: $(cat "$work/err")"
+    grep -qx "quillet-cli: The folder $folder cannot be trusted with private keys: the folder $folder is writable by other users. Make it private: chmod 700 $folder." \
+        "$work/err" || fail "open folder message: $(cat "$work/err")"
     [ ! -e "$folder/web-2.crt" ] || fail "import wrote into an open folder"
     chmod g-w "$folder"
     echo junk >"$src/junk.txt"
@@ -519,13 +1056,41 @@ part_usage() {
     expect_status 2 "no command" "$cli"
     expect_status 2 "unknown command" "$cli" frobnicate
     expect_status 2 "unknown option" "$cli" list --frob
-    expect_status 2 "bad days" "$cli" check --days x
+    # A wrong command line of check is a monitoring plugin's UNKNOWN, with check's usage.
+    expect_status 3 "bad days" "$cli" check --days x
+    grep -q '^Usage:$' "$work/err" || fail "check's usage: $(cat "$work/err")"
+    expect_status 3 "misspelt option" "$cli" check --dayz 3
+    expect_status 3 "two outputs" "$cli" check --json --plugin
     expect_status 2 "unknown format" "$cli" export a.crt --format zip --output x
     expect_status 2 "missing output" "$cli" export a.crt --format pem
+    expect_status 2 "root and no chain" "$cli" export a.crt --format pem --output x --with-root \
+        --no-chain
+    expect_status 2 "fullchain without its chain" "$cli" export a.crt --format fullchain \
+        --output x --no-chain
     expect_status 2 "both conflict modes" "$cli" import --replace --keep-both a
+    # An argument echoed by a usage error is escaped as file names are.
+    expect_status 2 "an escape sequence in an unknown option" "$cli" list $'--\e]0;owned\a'
+    if LC_ALL=C grep -q -P '[\x00-\x08\x0b-\x1f\x7f]' "$work/err"; then
+        fail "a usage error passes control characters to the terminal"
+    fi
+    grep -q -F 'list: unknown option --<U+001B>]0;owned<U+0007>' "$work/err" ||
+        fail "usage error escapes: $(cat "$work/err")"
     expect_status 1 "show of a missing file" "$cli" show missing.crt
-    grep -q '^quillet-cli: missing.crt: cannot be opened' "$work/err" ||
-        fail "error line names the file: $(cat "$work/err")"
+    grep -qx "quillet-cli: missing.crt: not in the certificate folder $XDG_DATA_HOME/Morvel/Certificates" \
+        "$work/err" || fail "error line names the file and the folder: $(cat "$work/err")"
+    # A bare name is the certificate folder's alone: a file planted under that name in a shared
+    # current folder is not read, and ./NAME is suggested for it.
+    mkdir -p "$XDG_DATA_HOME/Morvel/Certificates" "$work/shared"
+    make_key p256 "$work/planted.key"
+    make_cert "$work/shared/payroll.crt" "$work/planted.key" planted "$now" "$((now + day))"
+    (cd "$work/shared" && "$cli" show payroll.crt) >"$work/out" 2>"$work/err" &&
+        fail "show read payroll.crt from the current folder"
+    grep -q 'planted' "$work/out" && fail "show printed the planted file"
+    grep -qx "quillet-cli: payroll.crt: not in the certificate folder $XDG_DATA_HOME/Morvel/Certificates (for the file in the current folder, give ./payroll.crt)" \
+        "$work/err" || fail "no ./NAME suggested: $(cat "$work/err")"
+    (cd "$work/shared" && "$cli" show ./payroll.crt) >"$work/out" 2>"$work/err" ||
+        fail "show ./payroll.crt: $(cat "$work/err")"
+    grep -q '^Subject: CN=planted$' "$work/out" || fail "show ./payroll.crt: $(cat "$work/out")"
 }
 
 "part_$part"

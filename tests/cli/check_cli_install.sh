@@ -63,7 +63,13 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     }
     [ "$(complete_line quillet-cli export web.crt --format pkcs)" = "pkcs12 pkcs12-legacy " ] ||
         fail "completion of formats"
+    [ "$(complete_line quillet-cli export web.crt --format f)" = "fullchain " ] ||
+        fail "completion of fullchain"
+    [ "$(complete_line quillet-cli export web.crt --with)" = "--with-root " ] ||
+        fail "completion of --with-root"
     [ "$(complete_line quillet-cli ch)" = "check " ] || fail "completion of commands"
+    [ "$(complete_line quillet-cli check --cr)" = "--critical-days " ] ||
+        fail "completion of check's options"
     mkdir -p "$work/folder"
     : >"$work/folder/web.crt"
     : >"$work/folder/web.key"

@@ -55,11 +55,13 @@ FOLDER_NAMES = [
 ]
 
 # Paths completed from the current folder once a "/" is typed (two TABs: the folder, then the
-# file in it), and by `import`, which takes any path.
+# file in it), and by `import`, `check` and `--prometheus`, which take any path.
 PATH_CASES = [
     ("show ./s\t\t", b"./sub dir/z$(touch path-ran).crt"),
     ("import ./s\t\t", b"./sub dir/z$(touch path-ran).crt"),
     ("import ./'s\t\t", b"./sub dir/z$(touch path-ran).crt"),
+    ("check ./s\t\t", b"./sub dir/z$(touch path-ran).crt"),
+    ("check --prometheus ./s\t\t", b"./sub dir/z$(touch path-ran).crt"),
     ("import ~/sub\\ dir/z\t", None),  # the home folder: the path as the shell expands it
 ]
 
@@ -241,9 +243,13 @@ def main():
                 expected = path
                 if expected is None:
                     expected = os.path.join(home.encode(), b"sub dir", path_file)
-                command = typed.split()[0].encode()
-                if args != [command, expected]:
-                    failures.append("%r gave %r, not %r" % (typed, args, [command, expected]))
+                words = []
+                for word in typed.split():
+                    if word.startswith((".", "~")):
+                        break
+                    words.append(word.encode())
+                if args != words + [expected]:
+                    failures.append("%r gave %r, not %r" % (typed, args, words + [expected]))
         finally:
             terminal.close()
 

@@ -2,9 +2,11 @@
 # Copyright 2026 The Quillet developers
 """Writes a self-signed DER certificate with a chosen validity period and common name.
 
-Usage: make_certificate.py OUT.crt KEY.pem COMMON-NAME NOT-BEFORE NOT-AFTER
+Usage: make_certificate.py OUT.crt KEY.pem COMMON-NAME NOT-BEFORE NOT-AFTER [ca]
 The times are seconds since 1970-01-01 UTC; the common name is taken as UTF-8 bytes, escapes
-and all. Made with python3-cryptography, independently of the program under test.
+and all. With "ca" the certificate is a certification authority (basic constraints cA, key usage
+keyCertSign), as a root is. Made with python3-cryptography, independently of the program under
+test.
 """
 import datetime
 import sys
@@ -31,6 +33,14 @@ def main() -> None:
                .not_valid_after(datetime.datetime.fromtimestamp(int(not_after), utc))
                .add_extension(x509.SubjectAlternativeName([x509.DNSName("host.example")]),
                               critical=False))
+    if sys.argv[6:7] == ["ca"]:
+        builder = (builder
+                   .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+                   .add_extension(x509.KeyUsage(digital_signature=False, content_commitment=False,
+                                                key_encipherment=False, data_encipherment=False,
+                                                key_agreement=False, key_cert_sign=True,
+                                                crl_sign=True, encipher_only=False,
+                                                decipher_only=False), critical=True))
     digest = None if isinstance(key, ed25519.Ed25519PrivateKey) else hashes.SHA256()
     certificate = builder.sign(key, digest)
     with open(out, "wb") as handle:

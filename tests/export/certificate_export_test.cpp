@@ -10,8 +10,13 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +161,85 @@ TEST(CertificateExport, PemDerAndPemWithKey) {
     EXPECT_EQ(LoadPrivateKey(open.bytes.view(), nullptr).status, KeyLoadStatus::Loaded);
 }
 
+namespace {
+
+// The DER of each certificate of PEM text, in order.
+std::vector<std::string> PemCertificates(std::string_view text) {
+    std::vector<std::string> found;
+    const UniqueBio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    while (const UniqueX509 certificate{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
+        found.push_back(CertificateDer(certificate.get()));
+    ERR_clear_error();
+    return found;
+}
+
+} // namespace
+
+TEST(CertificateExport, EveryFormatButDerHoldsTheIssuersInOrderAfterTheCertificate) {
+    const CertAuthority root =
+        CertBuilder().Key(KeyParams::Rsa(2048)).Subject({Attr("2.5.4.3", "Root")}).BuildAuthority();
+    const CertAuthority intermediate = CertBuilder()
+                                           .Key(KeyParams::Ec("P-384"))
+                                           .Subject({Attr("2.5.4.3", "Intermediate")})
+                                           .SignedBy(root)
+                                           .BuildAuthority();
+    const UniqueX509 certificate =
+        CertBuilder().Key(kKey).Subject({Attr("2.5.4.3", "web")}).SignedBy(intermediate).Build();
+    const UniqueX509Stack chain(sk_X509_new_null());
+    for (const CertAuthority* issuer : {&intermediate, &root})
+        sk_X509_push(chain.get(), X509_dup(issuer->cert.get()));
+    const std::vector<std::string> inOrder{CertificateDer(certificate.get()),
+                                           CertificateDer(intermediate.cert.get()),
+                                           CertificateDer(root.cert.get())};
+    const SecretBytes password("chain password");
+    for (const ExportFormat format :
+         {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy, ExportFormat::Pem, ExportFormat::Der,
+          ExportFormat::PemWithKey, ExportFormat::FullChain}) {
+        SCOPED_TRACE(ExportFormatName(format));
+        ExportInput input;
+        input.format = format;
+        input.certificate = certificate.get();
+        input.key = TestKey(kKey);
+        input.password = ExportHoldsKey(format) ? &password : nullptr;
+        input.chain = chain.get();
+        const ExportOutput output = BuildExport(input);
+        ASSERT_EQ(output.error, u"");
+        const std::string_view bytes = output.bytes.view();
+        std::vector<std::string> held;
+        if (format == ExportFormat::Der) {
+            held.push_back(std::string(bytes));
+        } else if (format == ExportFormat::Pkcs12 || format == ExportFormat::Pkcs12Legacy) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+            const UniquePkcs12 pkcs12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
+            ASSERT_TRUE(pkcs12);
+            EVP_PKEY* key = nullptr;
+            X509* read = nullptr;
+            STACK_OF(X509)* others = nullptr;
+            ASSERT_EQ(PKCS12_parse(pkcs12.get(), password.c_str(), &key, &read, &others), 1);
+            const UniqueEvpPkey keyOwner(key);
+            const UniqueX509 readOwner(read);
+            const UniqueX509Stack othersOwner(others);
+            EXPECT_EQ(EVP_PKEY_eq(key, TestKey(kKey)), 1);
+            held.push_back(CertificateDer(read));
+            for (int i = 0; i < sk_X509_num(others); ++i)
+                held.push_back(CertificateDer(sk_X509_value(others, i)));
+        } else {
+            held = PemCertificates(bytes);
+            // The key, when there is one, comes after every certificate.
+            if (format == ExportFormat::PemWithKey)
+                EXPECT_GT(bytes.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"),
+                          bytes.rfind("-----END CERTIFICATE-----"));
+            else
+                EXPECT_EQ(bytes.find("PRIVATE KEY"), std::string_view::npos);
+        }
+        EXPECT_EQ(held,
+                  format == ExportFormat::Der ? std::vector<std::string>{inOrder[0]} : inOrder);
+        EXPECT_EQ(ExportTakesChain(format), format != ExportFormat::Der);
+    }
+    EXPECT_EQ(ExportFormatNamed("fullchain"), ExportFormat::FullChain);
+    EXPECT_FALSE(ExportHoldsKey(ExportFormat::FullChain));
+}
+
 TEST(CertificateExport, RefusesAMissingOrForeignKeyAndAnEmptyPassword) {
     const UniqueX509 certificate = TestCertificate();
     const SecretBytes password("pw");
@@ -211,8 +295,8 @@ TEST(CertificateExport, WritesAllOrNothingWithoutFollowingLinks) {
     ASSERT_FALSE(WriteExportFile(withKey, "other", true, true));
     EXPECT_EQ(ReadFileBytes(withKey), "other");
 
-    // A link at the name, even a dangling one, is refused; forced, the link itself is replaced
-    // and what it points at is never written.
+    // A link at the name is refused; forced, the link itself is replaced and what it points at
+    // is never written. A dangling one leads to no file, and is never replaced.
     const std::filesystem::path target = folder.path() / "target";
     WriteFileBytes(target, "untouched");
     const std::filesystem::path link = folder.path() / "link.pem";
@@ -222,7 +306,7 @@ TEST(CertificateExport, WritesAllOrNothingWithoutFollowingLinks) {
     EXPECT_EQ(WriteExportFile(link, "cert", false, false),
               std::make_error_code(std::errc::file_exists));
     EXPECT_EQ(WriteExportFile(dangling, "cert", false, false),
-              std::make_error_code(std::errc::file_exists));
+              std::make_error_code(std::errc::operation_not_permitted));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "nowhere"));
     ASSERT_FALSE(WriteExportFile(link, "cert", false, true));
     EXPECT_FALSE(std::filesystem::is_symlink(link));
@@ -234,6 +318,97 @@ TEST(CertificateExport, WritesAllOrNothingWithoutFollowingLinks) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
         ++entries;
     EXPECT_EQ(entries, 4u);
+}
+
+// --force replaces a regular file, or a link that leads to one, and nothing else: not a FIFO, a
+// device, a folder or a socket, and no link into /proc, /dev or /sys, where a "file" is a
+// terminal, a pipe or a device (as root, /dev/stdout is such a link). Each is refused by name,
+// forced or not, and stays as it was.
+TEST(CertificateExport, ForceReplacesOnlyARegularFileOrALinkToOne) {
+    TempFolder temp;
+    const std::filesystem::path folder = temp.path();
+    const auto at = [&](const char* name) { return folder / name; };
+    const auto link = [&](const char* name, const std::filesystem::path& target) {
+        std::filesystem::create_symlink(target, at(name));
+    };
+    WriteFileBytes(at("file"), "old");
+    WriteFileBytes(at("target"), "untouched");
+    std::filesystem::create_directory(at("folder"));
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = at("socket").native();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // Only root makes device nodes: a copy of /dev/null's, here.
+    const bool devices = ::mknod(at("device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    link("to-file", "target");
+    link("to-to-file", folder / "to-file");
+    link("to-folder", "folder");
+    link("to-fifo", folder / "fifo");
+    link("dangling", "nowhere");
+    link("loop", "loop");
+    link("stdout", "/proc/self/fd/1");
+    link("null", "/dev/null");
+    link("to-stdout", folder / "stdout");
+    link("proc-by-dots", "../../../../../../../../../../../proc/self/fd/1");
+    link("sys", "/sys/kernel/notes");
+    link("through-proc", "/proc/self/cwd/target");
+    const struct {
+        const char* name;
+        std::u16string refusal; // empty: replaced when forced
+    } cases[] = {
+        {"new", u""},
+        {"file", u""},
+        {"to-file", u""},
+        {"to-to-file", u""},
+        {"folder", u"a folder"},
+        {"fifo", u"a FIFO"},
+        {"socket", u"a socket"},
+        {"device", u"a character device"},
+        {"to-folder", u"a link to a folder"},
+        {"to-fifo", u"a link to a FIFO"},
+        {"dangling", u"a link that leads nowhere"},
+        {"loop", u"a link in a loop"},
+        {"stdout", u"a link into /proc"},
+        {"null", u"a link into /dev"},
+        {"to-stdout", u"a link into /proc"},
+        {"proc-by-dots", u"a link into /proc"},
+        {"sys", u"a link into /sys"},
+        {"through-proc", u"a link into /proc"},
+    };
+    for (const auto& c : cases) {
+        if (std::string_view(c.name) == "device" && !devices)
+            continue;
+        const std::filesystem::path output = at(c.name);
+        EXPECT_EQ(ExportOutputRefusal(output), c.refusal) << c.name;
+        struct stat before {};
+        const bool existed = ::lstat(output.c_str(), &before) == 0;
+        for (const bool force : {false, true}) {
+            const std::error_code written = WriteExportFile(output, "new", false, force);
+            if (!c.refusal.empty()) {
+                EXPECT_EQ(written, std::make_error_code(std::errc::operation_not_permitted))
+                    << c.name;
+            } else if (existed && !force) {
+                EXPECT_EQ(written, std::make_error_code(std::errc::file_exists)) << c.name;
+            } else {
+                EXPECT_FALSE(written) << c.name << ": " << written.message();
+            }
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(output.c_str(), &after), 0) << c.name;
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(S_ISREG(after.st_mode)) << c.name;
+            EXPECT_EQ(ReadFileBytes(output), "new") << c.name;
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.name << " was replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(at("target")), "untouched");
+    ::close(listening);
 }
 
 } // namespace

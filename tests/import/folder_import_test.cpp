@@ -607,6 +607,31 @@ TEST(ImportSummaryTest, SaysWhatTheImportDidInOneLine) {
         EXPECT_EQ(ImportSummary(c.outcome), c.text);
 }
 
+// The one sentence about a key whose certificate or request would lose it, which the window's
+// question and the command line both say.
+TEST(ImportConflictWarningTest, NamesThePairsAReplacedKeyWouldBreak) {
+    const struct {
+        std::vector<fs::path> partners;
+        std::u16string_view source;
+        std::u16string text;
+    } cases[] = {
+        {{}, u"drop", u""},
+        {{"web.crt"},
+         u"drop",
+         u"web.crt stays in the folder and does not hold the key of this drop: once web.key is "
+         u"replaced, they will no longer belong together."},
+        {{"web.crt", "web.csr"},
+         u"import",
+         u"web.crt and web.csr stay in the folder and do not hold the key of this import: once "
+         u"web.key is replaced, they will no longer belong together."},
+    };
+    for (const auto& c : cases) {
+        const ImportConflict conflict{"/tmp/chain.pem", "web.key", ImportKind::PrivateKey,
+                                      c.partners};
+        EXPECT_EQ(ImportConflictWarning(conflict, c.source), c.text);
+    }
+}
+
 // A write that fails at the last step leaves nothing behind: the name keeps what it had and no
 // private file remains in the folder.
 TEST_F(ImportFolderTest, AFailedWriteLeavesNothingBehind) {

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -121,57 +122,57 @@ TEST(PluginOutput, FirstLineStatusSummaryAndPerformanceData) {
     } cases[] = {
         {"all fine", Outcome().Add(u"a.crt", days{200}).Add(u"b.crt", days{100}), CheckStatus::Fine,
          "0 expiring, soonest b.crt in 100 days; 0 expired; 0 unreadable",
-         "expired=0;;;0; expiring=0;;;0; soonest_days=100;30;0;; unreadable=0;;;0; "},
+         "expired=0;;;0; expiring=0;;;0; soonest_days=100;@~:30;@~:0;; unreadable=0;;;0; "},
         {"two expiring",
          Outcome().Add(u"a.crt", days{200}).Add(u"web.crt", days{5}).Add(u"api.crt", days{20}),
          CheckStatus::Expiring, "2 expiring, soonest web.crt in 5 days; 0 expired; 0 unreadable",
-         "expired=0;;;0; expiring=2;;;0; soonest_days=5;30;0;; unreadable=0;;;0; "},
+         "expired=0;;;0; expiring=2;;;0; soonest_days=5;@~:30;@~:0;; unreadable=0;;;0; "},
         {"one expired", Outcome().Add(u"web.crt", days{5}).Add(u"old.crt", -days{3} - 1h),
          CheckStatus::Expired,
          "1 expiring, soonest web.crt in 5 days; 1 expired, earliest old.crt 3 days ago; "
          "0 unreadable",
-         "expired=1;;;0; expiring=1;;;0; soonest_days=-3;30;0;; unreadable=0;;;0; "},
+         "expired=1;;;0; expiring=1;;;0; soonest_days=-3;@~:30;@~:0;; unreadable=0;;;0; "},
         {"one unreadable", Outcome().Add(u"a.crt", days{200}).Unreadable(u"bad.crt"),
          CheckStatus::Unreadable, "0 expiring, soonest a.crt in 200 days; 0 expired; 1 unreadable",
-         "expired=0;;;0; expiring=0;;;0; soonest_days=200;30;0;; unreadable=1;;;0; "},
+         "expired=0;;;0; expiring=0;;;0; soonest_days=200;@~:30;@~:0;; unreadable=1;;;0; "},
         {"unreadable outranks expiring",
          Outcome().Add(u"web.crt", days{5}).Unreadable(u"bad.crt").Unreadable(u"worse.crt"),
          CheckStatus::Unreadable, "1 expiring, soonest web.crt in 5 days; 0 expired; 2 unreadable",
-         "expired=0;;;0; expiring=1;;;0; soonest_days=5;30;0;; unreadable=2;;;0; "},
+         "expired=0;;;0; expiring=1;;;0; soonest_days=5;@~:30;@~:0;; unreadable=2;;;0; "},
         {"expired outranks unreadable", Outcome().Add(u"old.crt", -days{40}).Unreadable(u"bad.crt"),
          CheckStatus::Expired, "0 expiring; 1 expired, earliest old.crt 40 days ago; 1 unreadable",
-         "expired=1;;;0; expiring=0;;;0; soonest_days=-40;30;0;; unreadable=1;;;0; "},
+         "expired=1;;;0; expiring=0;;;0; soonest_days=-40;@~:30;@~:0;; unreadable=1;;;0; "},
         {"roots only", Outcome().Add(u"root.crt", -days{10}, true).Add(u"ca.crt", days{3}, true),
          CheckStatus::Fine, "0 expiring; 0 expired; 0 unreadable; 2 trust roots not counted",
-         "expired=0;;;0; expiring=0;;;0; soonest_days=U;30;0;; unreadable=0;;;0; "},
+         "expired=0;;;0; expiring=0;;;0; soonest_days=U;@~:30;@~:0;; unreadable=0;;;0; "},
         {"a root counted like any certificate", Outcome().Add(u"root.crt", -days{10}, false),
          CheckStatus::Expired, "0 expiring; 1 expired, earliest root.crt 10 days ago; 0 unreadable",
-         "expired=1;;;0; expiring=0;;;0; soonest_days=-10;30;0;; unreadable=0;;;0; "},
+         "expired=1;;;0; expiring=0;;;0; soonest_days=-10;@~:30;@~:0;; unreadable=0;;;0; "},
         {"within the critical days",
          Outcome(30, 7).Add(u"web.crt", days{7}).Add(u"api.crt", days{8}), CheckStatus::Expired,
          "2 expiring, soonest web.crt in 7 days; 0 expired; 0 unreadable",
-         "expired=0;;;0; expiring=2;;;0; soonest_days=7;30;7;; unreadable=0;;;0; "},
+         "expired=0;;;0; expiring=2;;;0; soonest_days=7;@~:30;@~:7;; unreadable=0;;;0; "},
         {"beyond the critical days", Outcome(30, 7).Add(u"api.crt", days{8}), CheckStatus::Expiring,
          "1 expiring, soonest api.crt in 8 days; 0 expired; 0 unreadable",
-         "expired=0;;;0; expiring=1;;;0; soonest_days=8;30;7;; unreadable=0;;;0; "},
+         "expired=0;;;0; expiring=1;;;0; soonest_days=8;@~:30;@~:7;; unreadable=0;;;0; "},
         {"critical days beyond the warning days", Outcome(7, 14).Add(u"web.crt", days{10}),
          CheckStatus::Expired, "1 expiring, soonest web.crt in 10 days; 0 expired; 0 unreadable",
-         "expired=0;;;0; expiring=1;;;0; soonest_days=10;7;14;; unreadable=0;;;0; "},
+         "expired=0;;;0; expiring=1;;;0; soonest_days=10;@~:7;@~:14;; unreadable=0;;;0; "},
         {"not yet valid",
          Outcome()
              .AddPeriod(u"new.crt", {kNow + days{2}, kNow + days{300}})
              .Add(u"a.crt", days{90}),
          CheckStatus::Expired,
          "0 expiring, soonest a.crt in 90 days; 0 expired; 1 not yet valid; 0 unreadable",
-         "expired=0;;;0; expiring=0;;;0; soonest_days=90;30;0;; unreadable=0;;;0; "},
+         "expired=0;;;0; expiring=0;;;0; soonest_days=90;@~:30;@~:0;; unreadable=0;;;0; "},
         {"days rounded up", Outcome().Add(u"web.crt", 10h).Add(u"old.crt", -5h),
          CheckStatus::Expired,
          "1 expiring, soonest web.crt in 1 day; 1 expired, earliest old.crt less than a day ago; "
          "0 unreadable",
-         "expired=1;;;0; expiring=1;;;0; soonest_days=0;30;0;; unreadable=0;;;0; "},
+         "expired=1;;;0; expiring=1;;;0; soonest_days=0;@~:30;@~:0;; unreadable=0;;;0; "},
         {"nothing found", Outcome(), CheckStatus::Fine,
          "0 expiring; 0 expired; 0 unreadable; no certificates found",
-         "expired=0;;;0; expiring=0;;;0; soonest_days=U;30;0;; unreadable=0;;;0; "},
+         "expired=0;;;0; expiring=0;;;0; soonest_days=U;@~:30;@~:0;; unreadable=0;;;0; "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +189,56 @@ TEST(PluginOutput, FirstLineStatusSummaryAndPerformanceData) {
     }
     EXPECT_EQ(PluginStatusWord(CheckStatus::Fine), "OK");
     EXPECT_EQ(PluginStatusWord(CheckStatus::Unreadable), "UNKNOWN");
+}
+
+// Whether `value` lies in the plugin range `range` ([@][start:][end], "~" for minus infinity):
+// an alert when it lies outside, or with "@" inside, as the monitoring-plugin guidelines define it.
+bool RangeAlerts(const std::string& range, double value) {
+    if (range.empty())
+        return false;
+    const bool inside = range.front() == '@';
+    const std::string bounds = inside ? range.substr(1) : range;
+    const std::size_t colon = bounds.find(':');
+    double start = 0;
+    double end = std::numeric_limits<double>::infinity();
+    if (colon == std::string::npos) {
+        end = std::stod(bounds);
+    } else {
+        const std::string low = bounds.substr(0, colon);
+        start = low == "~" ? -std::numeric_limits<double>::infinity() : std::stod(low);
+        if (colon + 1 < bounds.size())
+            end = std::stod(bounds.substr(colon + 1));
+    }
+    const bool within = start <= value && value <= end;
+    return inside ? within : !within;
+}
+
+// An engine that judges soonest_days by its own thresholds (Icinga's and Nagios's graphers colour
+// values so) judges it as the check's status does.
+TEST(PluginOutput, ThresholdsOfTheSoonestDaysAgreeWithTheStatus) {
+    const struct {
+        system_clock::duration left;
+        CheckStatus status;
+    } cases[] = {
+        {days{100}, CheckStatus::Fine},    {days{31}, CheckStatus::Fine},
+        {days{30}, CheckStatus::Expiring}, {days{8}, CheckStatus::Expiring},
+        {days{7}, CheckStatus::Expired},   {10h, CheckStatus::Expired},
+        {-5h, CheckStatus::Expired},       {-days{3}, CheckStatus::Expired},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome(30, 7);
+        outcome.Add(u"web.crt", c.left);
+        EXPECT_EQ(StatusOfCheck(outcome.outcome), c.status);
+        PluginLine line;
+        ASSERT_TRUE(ParsePluginLine(Lines(PluginOutput(outcome.outcome)).at(0), line));
+        const PerfDatum& soonest = line.perf.at("soonest_days");
+        const double value = std::stod(soonest.value);
+        const CheckStatus judged = RangeAlerts(soonest.crit, value)   ? CheckStatus::Expired
+                                   : RangeAlerts(soonest.warn, value) ? CheckStatus::Expiring
+                                                                      : CheckStatus::Fine;
+        EXPECT_EQ(judged, c.status)
+            << soonest.value << " against " << soonest.warn << " and " << soonest.crit;
+    }
 }
 
 TEST(PluginOutput, LongOutputListsWhatNeedsActionSoonestFirstThenUnreadableThenRoots) {
@@ -211,6 +262,38 @@ TEST(PluginOutput, LongOutputListsWhatNeedsActionSoonestFirstThenUnreadableThenR
     EXPECT_EQ(lines[6],
               "[OK] root.crt: trust root, not counted: expired 100 days ago, on 2026-01-21 "
               "12:00:00 UTC");
+}
+
+// A certificate whose issuer expires first, or whose chain breaks, has a line for it in the plugin
+// output and the notification, whatever its own days; a broken chain is a warning.
+TEST(PluginOutput, NotesOfIssuersAndChainsAreOnTheCertificatesLines) {
+    Outcome outcome;
+    outcome.outcome.chainsChecked = true;
+    outcome.Add(u"ca.crt", days{12}).Add(u"web.crt", days{200}).Add(u"api.crt", days{300});
+    outcome.outcome.certificates[1].earlierIssuer =
+        EarlierIssuer{u"ca.crt", "/etc/ssl/ca.crt", outcome.outcome.certificates[0].validity, 12};
+    outcome.outcome.certificates[2].chainProblem = u"chain incomplete: issuer \"CN=X\" not found";
+    EXPECT_EQ(StatusOfCertificate(outcome.outcome.certificates[1], outcome.outcome),
+              CheckStatus::Fine);
+    EXPECT_EQ(StatusOfCertificate(outcome.outcome.certificates[2], outcome.outcome),
+              CheckStatus::Expiring);
+    const std::vector<std::string> lines = Lines(PluginOutput(outcome.outcome));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("; 1 chain incomplete or invalid |"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "[WARNING] ca.crt: expires in 12 days, on 2026-05-13 12:00:00 UTC");
+    EXPECT_EQ(lines[2], "[OK] web.crt: expires in 200 days, on 2026-11-17 12:00:00 UTC; its issuer "
+                        "ca.crt expires first, in 12 days");
+    EXPECT_EQ(lines[3], "[WARNING] api.crt: expires in 300 days, on 2027-02-25 12:00:00 UTC; chain "
+                        "incomplete: issuer \"CN=X\" not found");
+    outcome.outcome.certificates[0].daysLeft = -2;
+    outcome.outcome.certificates[1].earlierIssuer->daysLeft = -2;
+    EXPECT_EQ(Utf16ToUtf8(CertificateNotes(outcome.outcome.certificates[1])),
+              "; its issuer ca.crt expired first, 2 days ago");
+    const std::string body = NotificationOfCheck(outcome.outcome, 0s).value().body;
+    EXPECT_NE(body.find("web.crt: expires in 200 days, on 2026-11-17 12:00:00; its issuer ca.crt "
+                        "expired first, 2 days ago\n"),
+              std::string::npos)
+        << body;
 }
 
 TEST(PluginOutput, NoNameCanAddALineOrPerformanceData) {

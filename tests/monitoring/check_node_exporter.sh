@@ -4,17 +4,17 @@
 #
 # The metrics of a check as the real node_exporter serves them. Certificates made by
 # python3-cryptography (DER, PEM through the openssl tool, one whose subject and file name hold a
-# double quote, a backslash and a newline, one expired) and a file that is no certificate; WRITER
-# writes their metrics into a textfile-collector folder under umask 077; promtool check metrics
-# accepts the file; prometheus-node-exporter, run as another user when this runs as root (as
-# Debian runs it, as prometheus), serves the folder on a free loopback port; /metrics, read over
-# HTTP and parsed by python3-prometheus-client, gives each certificate's x509_cert_not_after
-# equal to `openssl x509 -enddate` of its file, its serial number as `openssl x509 -serial`, and
-# the label values exactly.
-#   check_node_exporter.sh WRITER MAKE-CERTIFICATE
-# WRITER is called as `WRITER OUT CERTIFICATE...`.
+# double quote, a backslash and a newline, one expired), a certificate block that does not decode
+# and a file that is no certificate; `quillet-cli check --prometheus` writes their metrics into a
+# textfile-collector folder under umask 077; promtool check metrics accepts the file;
+# prometheus-node-exporter, run as another user when this runs as root (as Debian runs it, as
+# prometheus), serves the folder on a free loopback port; /metrics, read over HTTP and parsed by
+# python3-prometheus-client, gives each certificate's x509_cert_not_after equal to
+# `openssl x509 -enddate` of its file, its serial number as `openssl x509 -serial`, the label
+# values exactly, and one read error.
+#   check_node_exporter.sh QUILLET-CLI MAKE-CERTIFICATE
 set -euo pipefail
-writer=$1 make_certificate=$2
+cli=$1 make_certificate=$2
 here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3 # Debian's, with python3-cryptography and python3-prometheus-client
 work=$(mktemp -d)
@@ -52,10 +52,14 @@ odd_file="$certs/"$'odd "name" \\ and\nline.crt'
 openssl x509 -inform DER -in "$work/api.der" -out "$certs/api.pem"
 "$py" "$make_certificate" "$certs/expired.crt" "$work/key.pem" expired.example \
     $((now - 400 * day)) $((now - 10 * day))
-printf 'not a certificate\n' >"$certs/broken.crt"
+printf -- '-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n' >"$certs/broken.crt"
+printf 'not a certificate\n' >"$certs/README"
 
 out="$collector/quillet.prom"
-(umask 077 && "$writer" "$out" "$certs"/*) || fail "the writer failed"
+# An expired certificate: status 2, and the metrics written all the same.
+status=0
+(umask 077 && "$cli" check --prometheus "$out" "$certs" >/dev/null) || status=$?
+[ "$status" -eq 2 ] || fail "quillet-cli check --prometheus: exit status $status, not 2"
 [ "$(stat -c %a "$out")" = 644 ] || fail "mode $(stat -c %a "$out"), not 644"
 promtool check metrics <"$out" || fail "promtool check metrics"
 
@@ -63,7 +67,7 @@ promtool check metrics <"$out" || fail "promtool check metrics"
 # number and end as the openssl tool reads them, and whether it has expired.
 expected=()
 for file in "$certs"/*; do
-    [ "$(basename "$file")" = broken.crt ] && continue
+    case $(basename "$file") in broken.crt | README) continue ;; esac
     form=PEM
     openssl x509 -inform PEM -in "$file" -noout 2>/dev/null || form=DER
     end=$(openssl x509 -inform "$form" -in "$file" -noout -enddate)

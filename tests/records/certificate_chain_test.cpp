@@ -166,6 +166,12 @@ TEST(CertificateChain, FolderWithItsOwnRootAndIntermediateEndsAtAnUntrustedRoot)
               std::chrono::sys_seconds{std::chrono::sys_days{2034y / 1 / 1}});
     for (const ChainLink& link : leaf.links)
         EXPECT_EQ(link.source, ChainSource::Folder);
+    // Each link holds its certificate, for whoever sends the chain on.
+    ASSERT_NE(leaf.links[1].certificate, nullptr);
+    EXPECT_EQ(leaf.links[1].certificate->der, DerOf(pki.intermediate));
+    EXPECT_EQ(leaf.links[0].certificate->der, leafDer);
+    EXPECT_EQ(ChainLinkName(leaf.links[1]), u"intermediate.crt");
+    EXPECT_EQ(ChainStatusWords(leaf), u"it ends at a root that this system does not trust");
 
     const CertificateChain intermediate = set.Chain("intermediate.crt");
     EXPECT_EQ(Status(intermediate), "untrusted-root");
@@ -175,6 +181,7 @@ TEST(CertificateChain, FolderWithItsOwnRootAndIntermediateEndsAtAnUntrustedRoot)
     const CertificateChain root = set.Chain("root.crt");
     EXPECT_EQ(Status(root), "self-signed");
     EXPECT_EQ(Places(root), std::vector<std::string>{"root.crt"});
+    EXPECT_EQ(ChainStatusWords(root), u"the certificate is its own issuer");
 
     // A certificate made as NEW makes them: no extensions, its own issuer.
     set.Put("new.crt", CertBuilder().Key(kLeafKey).Subject(Name("new")).BuildDer());
@@ -192,6 +199,9 @@ TEST(CertificateChain, MissingIntermediateIsNamed) {
     EXPECT_EQ(chain.problemLink, 0u);
     EXPECT_EQ(chain.missingIssuer, u"CN=Example Intermediate,O=Example");
     EXPECT_EQ(Places(chain), std::vector<std::string>{"web.crt"});
+    EXPECT_EQ(ChainStatusWords(chain),
+              u"the issuer of web.crt (CN=Example Intermediate,O=Example) is in neither the "
+              u"folder nor this system's trust store");
 }
 
 TEST(CertificateChain, ForgedIssuerNameIsNeverTakenForTheIssuer) {
@@ -233,11 +243,15 @@ TEST(CertificateChain, ForgedIssuerNameIsNeverTakenForTheIssuer) {
         EXPECT_EQ(chain.problem, c.problem);
         EXPECT_EQ(Places(chain), std::vector<std::string>{"bank.crt"});
         EXPECT_EQ(chain.missingIssuer, u"CN=Example Intermediate,O=Example");
-        if (c.problem == ChainProblem::SignatureFails)
+        if (c.problem == ChainProblem::SignatureFails) {
             EXPECT_EQ(chain.rejectedIssuers,
                       std::vector<CertificateId>{set.Id("intermediate.crt")});
-        else
+            EXPECT_EQ(ChainStatusWords(chain), u"no certificate named CN=Example "
+                                               u"Intermediate,O=Example verifies the signature "
+                                               u"of bank.crt");
+        } else {
             EXPECT_TRUE(chain.rejectedIssuers.empty());
+        }
     }
 }
 
@@ -386,6 +400,8 @@ TEST(CertificateChain, IssuerWithoutAuthorityMakesTheChainInvalid) {
         EXPECT_EQ(chain.problem, ChainProblem::NotAuthority);
         EXPECT_EQ(chain.problemLink, 1u);
         EXPECT_EQ(Places(chain), (std::vector<std::string>{"client.crt", "server.crt"}));
+        EXPECT_EQ(ChainStatusWords(chain),
+                  u"the issuer of client.crt, server.crt, may not issue certificates");
         // The issuer's own chain is sound.
         EXPECT_EQ(Status(set.Chain("server.crt")), "untrusted-root");
     }
@@ -412,6 +428,8 @@ TEST(CertificateChain, PathLengthOfAnAuthorityIsKept) {
     EXPECT_EQ(Status(chain), "invalid");
     EXPECT_EQ(chain.problem, ChainProblem::PathTooLong);
     EXPECT_EQ(chain.problemLink, 2u);
+    EXPECT_EQ(ChainStatusWords(chain), u"the issuer of intermediate.crt, root.crt, allows fewer "
+                                       u"certification authorities below it");
     // No authority stands between the root and the intermediate.
     EXPECT_EQ(Status(set.Chain("intermediate.crt")), "untrusted-root");
 }
@@ -450,6 +468,51 @@ TEST(CertificateChain, ManyCertificatesOfTheIssuersNameAreNotAllTried) {
     const CertificateChain chain = set.Chain("web.crt");
     EXPECT_EQ(Status(chain), "invalid");
     EXPECT_EQ(chain.rejectedIssuers.size(), kMaxIssuerCandidates);
+}
+
+// What a check reads of single certificates, before any chain is built: whether one is a
+// self-signed authority (its own signature checked), and whether one may have issued another
+// (names, key identifiers and authority, no signature).
+TEST(CertificateChain, SelfSignedAuthoritiesAndPossibleIssuersOfSingleCertificates) {
+    const Pki pki;
+    // The root's name and key identifier, signed by the forger: self-issued, but not self-signed.
+    const std::string forgedRoot =
+        CertBuilder()
+            .Key(kRootKey)
+            .Subject(Name("Example Root"))
+            .SignedBy(CertBuilder().Key(kForgerKey).Subject(Name("Example Root")).BuildAuthority())
+            .BuildDer();
+    const struct {
+        const char* name;
+        std::string der;
+        bool selfSignedAuthority;
+    } roots[] = {
+        {"root", DerOf(pki.root), true},
+        {"intermediate", DerOf(pki.intermediate), false},
+        {"self-signed leaf", CertBuilder().Key(kLeafKey).BuildDer(), false},
+        {"self-issued, signed by another key", forgedRoot, false},
+        {"self-signed authority without key identifiers",
+         DerOf(CertBuilder().Key(kLeafKey).BuildAuthority()), true},
+    };
+    for (const auto& c : roots)
+        EXPECT_EQ(IsSelfSignedAuthority(*RecordOf(c.der)), c.selfSignedAuthority) << c.name;
+
+    const auto intermediate = RecordOf(DerOf(pki.intermediate));
+    const auto leaf = RecordOf(pki.Leaf("web.example").BuildDer());
+    EXPECT_TRUE(MayHaveIssued(*intermediate, *leaf));
+    EXPECT_TRUE(MayHaveIssued(*RecordOf(DerOf(pki.root)), *intermediate));
+    EXPECT_FALSE(MayHaveIssued(*RecordOf(DerOf(pki.root)), *leaf)) << "another name";
+    // The same name with another key identifier, and the same name without authority.
+    EXPECT_FALSE(MayHaveIssued(*RecordOf(DerOf(CertBuilder()
+                                                   .Key(kForgerKey)
+                                                   .Subject(Name("Example Intermediate"))
+                                                   .KeyIdentifiers()
+                                                   .BuildAuthority())),
+                               *leaf));
+    EXPECT_FALSE(MayHaveIssued(
+        *RecordOf(
+            CertBuilder().Key(kIntermediateKey).Subject(Name("Example Intermediate")).BuildDer()),
+        *leaf));
 }
 
 // ---- This system's trust store ---------------------------------------------------------------
@@ -493,6 +556,19 @@ TEST(TrustStore, PemTextGivesItsCertificatesOnly) {
     ASSERT_EQ(certificates.size(), 2u);
     EXPECT_EQ(certificates[0]->subject, u"CN=Example Root,O=Example");
     EXPECT_EQ(certificates[1]->der, DerOf(pki.intermediate));
+
+    // The same text as a bundle: found by the hash of each subject, the rest not at all.
+    TempFolder temp;
+    const fs::path bundle = temp.path() / "bundle.pem";
+    WriteFileBytes(bundle, text + "-----BEGIN CERTIFICATE-----\n!!\n-----END CERTIFICATE-----\n");
+    TrustStore store(TrustStoreLocations{{bundle}, {}});
+    for (const auto& certificate : certificates) {
+        const auto found = store.WithSubjectHash(certificate->subjectHash);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]->der, certificate->der);
+    }
+    EXPECT_TRUE(store.WithSubjectHash(certificates[0]->subjectHash + 1).empty());
+    EXPECT_EQ(store.FilesRead(), 1u);
 }
 
 TEST(TrustStore, ChainEndsAtARootThatThisSystemTrusts) {
@@ -536,6 +612,10 @@ TEST(TrustStore, ChainEndsAtARootThatThisSystemTrusts) {
         EXPECT_EQ(chain.links[2].file, fs::path());
         EXPECT_EQ(chain.links[2].subject, u"CN=Example Root,O=Example");
         EXPECT_EQ(chain.links[2].sha256, RecordOf(DerOf(pki.root))->sha256);
+        ASSERT_NE(chain.links[2].certificate, nullptr);
+        EXPECT_EQ(chain.links[2].certificate->der, DerOf(pki.root));
+        EXPECT_EQ(ChainLinkName(chain.links[2]), u"CN=Example Root,O=Example");
+        EXPECT_EQ(ChainStatusWords(chain), u"it ends at a root that this system trusts");
         // The folder's copy of the root is shown as the folder's file, and trusted.
         set.Put("root.crt", DerOf(pki.root));
         const CertificateChain withRoot = set.Chain("web.crt");

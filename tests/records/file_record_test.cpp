@@ -125,6 +125,56 @@ TEST(FileRecordTest, APemBundleIsItsFirstCertificateWithItsCount) {
     EXPECT_EQ(RecordOfBytes(bundle, std::nullopt).kind, FileKind::Certificate);
 }
 
+// What a check of deployed files reads of any file: every certificate, DER or PEM, blocks of
+// other kinds passed over, and a certificate block that does not decode counted without ending
+// the reading.
+TEST(FileRecordTest, EveryCertificateOfAFileIsReadAndDamagedBlocksAreCounted) {
+    const CertAuthority root = CertBuilder().Subject({Attr("2.5.4.3", "Root")}).BuildAuthority();
+    const std::string rootDer = CertificateDer(root.cert.get());
+    const std::string leaf =
+        CertBuilder().Subject({Attr("2.5.4.3", "Leaf")}).SignedBy(root).BuildDer();
+    std::string trusted = DerToPem(rootDer);
+    trusted.replace(trusted.find("CERTIFICATE"), 11, "TRUSTED CERTIFICATE");
+    trusted.replace(trusted.rfind("CERTIFICATE"), 11, "TRUSTED CERTIFICATE");
+    const std::string damaged = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+    const std::string key = PrivateKeyPem(KeyParams::Ec("P-256"));
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> certificates;
+        bool damaged;
+    } cases[] = {
+        {"DER", leaf, {leaf}, false},
+        {"a bundle with a key between",
+         DerToPem(leaf) + key + DerToPem(rootDer),
+         {leaf, rootDer},
+         false},
+        {"a trusted certificate", trusted, {rootDer}, false},
+        {"a damaged block between two",
+         DerToPem(leaf) + damaged + DerToPem(rootDer),
+         {leaf, rootDer},
+         true},
+        {"a key", key, {}, false},
+        {"a request", CsrDer(KeyParams::Ec("P-256"), {Attr("2.5.4.3", "r")}), {}, false},
+        {"text", "hello\n", {}, false},
+        {"nothing", "", {}, false},
+    };
+    for (const auto& c : cases) {
+        const CertificatesRead read = CertificatesOfBytes(c.bytes);
+        std::vector<std::string> ders;
+        for (const auto& certificate : read.certificates) {
+            ders.push_back(certificate->der);
+            EXPECT_EQ(certificate->pem, c.bytes != leaf) << c.what;
+            EXPECT_EQ(certificate->certificatesInFile, c.certificates.size()) << c.what;
+            EXPECT_TRUE(certificate->validity) << c.what;
+        }
+        EXPECT_EQ(ders, c.certificates) << c.what;
+        EXPECT_EQ(read.damaged, c.damaged) << c.what;
+    }
+    // PEM text alone: the DER certificate holds none.
+    EXPECT_TRUE(CertificatesOfPemText(leaf).certificates.empty());
+}
+
 TEST(FileRecordTest, AKeyIsItsPublicKeyOrEncrypted) {
     for (const KeyParams& params :
          {KeyParams::Rsa(2048), KeyParams::Ec("P-384"), KeyParams::Ed25519()}) {

@@ -74,6 +74,21 @@ QString ValueAfter(const QByteArray& line, char separator = '=') {
     return text.mid(text.indexOf(QLatin1Char(separator)) + 1);
 }
 
+// The subject of each certificate of PEM text, in order ("subject=CN = web.example").
+QStringList SubjectsOfPem(const QByteArray& text) {
+    QStringList subjects;
+    const QByteArray end = "-----END CERTIFICATE-----";
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(end); at >= 0; at = text.indexOf(end, from)) {
+        const qsizetype begin = text.indexOf("-----BEGIN CERTIFICATE-----", from);
+        from = at + end.size();
+        subjects << QString::fromUtf8(
+                        OpenSsl({"x509", "-noout", "-subject"}, text.mid(begin, from - begin)))
+                        .trimmed();
+    }
+    return subjects;
+}
+
 QStringList EntriesOf(const QMenu* menu) {
     QStringList texts;
     for (const QAction* action : menu->actions())
@@ -133,6 +148,8 @@ private slots:
     void exportWritesEachFormat_data();
     void exportWritesEachFormat();
     void theWindowGoesOnWhileTheExportIsMade();
+    void exportHoldsTheIntermediates_data();
+    void exportHoldsTheIntermediates();
     void passwordsMustMatch();
     void withoutAKeyTheKeyFormatsAreOff();
     void anEncryptedKeyAsksForItsPassphrase();
@@ -196,6 +213,27 @@ void DetailsExportTest::initTestCase() {
     key("other.key", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
     key("stranger.key", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
     certificate("other.crt", "stranger.key", "/CN=other.example", {});
+    // Authorities of the test's own: a root, an intermediate it issued, and chained.crt, which
+    // the intermediate issued, with its key.
+    for (const char* name : {"chain-root.key", "chain-intermediate.key", "chained.key"})
+        key(name, {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
+    const QStringList authority{"-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                "keyUsage=critical,keyCertSign,cRLSign"};
+    certificate("chain-root.crt", "chain-root.key", "/CN=Chain Root", authority);
+    const auto issue = [&](const QString& name, const QString& subject, const QString& issuer,
+                           const QStringList& extensions) {
+        QCOMPARE(OpenSsl(QStringList{"req", "-new", "-key", Fixture(name + ".key"), "-subj",
+                                     subject, "-out", Fixture(name + ".csr")} +
+                         extensions),
+                 QByteArray());
+        QCOMPARE(
+            OpenSsl({"x509", "-req", "-in", Fixture(name + ".csr"), "-CA", Fixture(issuer + ".crt"),
+                     "-CAkey", Fixture(issuer + ".key"), "-copy_extensions", "copy", "-days", "400",
+                     "-outform", "DER", "-out", Fixture(name + ".crt")}),
+            QByteArray());
+    };
+    issue("chain-intermediate", "/CN=Chain Intermediate", "chain-root", authority);
+    issue("chained", "/CN=chained.example", "chain-intermediate", {});
 }
 
 void DetailsExportTest::init() {
@@ -595,6 +633,8 @@ void DetailsExportTest::exportWritesEachFormat_data() {
                          << ".der";
     QTest::newRow("pem-with-key") << "pem-with-key"
                                   << ".pem";
+    QTest::newRow("fullchain") << "fullchain"
+                               << ".fullchain.pem";
 }
 
 void DetailsExportTest::exportWritesEachFormat() {
@@ -697,17 +737,54 @@ void DetailsExportTest::theWindowGoesOnWhileTheExportIsMade() {
     QVERIFY2(firedAtSave > firedAtExport, "no timer fired while the export was made");
 }
 
+void DetailsExportTest::exportHoldsTheIntermediates_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("certificates"); // the certificate and then its intermediate
+    for (const char* format : {"pkcs12", "pkcs12-legacy", "pem", "pem-with-key", "fullchain"})
+        QTest::newRow(format) << format << 2;
+    QTest::newRow("der") << "der" << 1;
+}
+
+void DetailsExportTest::exportHoldsTheIntermediates() {
+    QFETCH(QString, format);
+    QFETCH(int, certificates);
+    FillFolder({"chain-root.crt", "chain-intermediate.crt", "chained.key", "chained.crt"});
+    const QString password = QStringLiteral("export pass");
+    const fs::path output = fs::path(m_out->path().toStdString()) / "chain.out";
+    m_saves->answers = {output};
+    Export(RowNamed("chained.crt"), Choose(format, password));
+    QVERIFY2(m_boxes->calls.isEmpty(),
+             m_boxes->calls.isEmpty() ? "" : qPrintable(m_boxes->calls[0].text));
+    const QString out = QString::fromStdString(output.native());
+    QByteArray pem;
+    if (format.startsWith("pkcs12")) {
+        pem = OpenSsl({"pkcs12", "-in", out, "-nokeys", "-passin", "pass:" + password});
+    } else if (format == "der") {
+        pem = OpenSsl({"x509", "-inform", "DER", "-in", out});
+    } else {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        pem = file.readAll();
+    }
+    // The certificate first, then its intermediate; never the root.
+    const QStringList subjects = SubjectsOfPem(pem);
+    QCOMPARE(subjects,
+             (QStringList{"subject=CN = chained.example", "subject=CN = Chain Intermediate"}.mid(
+                 0, certificates)));
+}
+
 void DetailsExportTest::passwordsMustMatch() {
     FillFolder({"web.key", "web.crt"});
     Export(RowNamed("web.crt"), [](CExportDialog* dialog) {
-        // The five formats, each with its plain line, in this order.
+        // The six formats, each with its plain line, in this order.
         QStringList lines;
         for (QRadioButton* button : dialog->findChildren<QRadioButton*>())
             lines << button->text();
         QCOMPARE(lines,
                  (QStringList{"PKCS#12 for current systems",
                               "PKCS#12 for older Windows, Android and Java", "PEM certificate",
-                              "DER certificate", "PEM certificate with its key"}));
+                              "DER certificate", "PEM certificate with its key",
+                              "PEM certificate with its intermediates, for web servers"}));
         QCOMPARE(dialog->findChild<QLabel*>("exportKey")->text(),
                  QStringLiteral("Private key included: web.key"));
         auto* first = dialog->findChild<QLineEdit*>("password");
@@ -839,6 +916,16 @@ void DetailsExportTest::aFailureIsOneBoxNamingTheFile() {
     QVERIFY(m_boxes->calls[0].text.contains("No such file or directory"));
     QCOMPARE(m_boxes->calls[0].caption, QStringLiteral("Export"));
     QVERIFY(!m_dlg->notice()->isVisible());
+
+    // A FIFO is never replaced: no question, one box that says what it is.
+    const fs::path fifo = fs::path(m_out->path().toStdString()) / "web.pipe";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    m_saves->answers = {fifo};
+    Export(RowNamed("web.crt"), Choose("der", {}));
+    QCOMPARE(m_boxes->calls.size(), 2);
+    QVERIFY(m_boxes->calls[1].text.contains(QString::fromStdString(fifo.native())));
+    QVERIFY(m_boxes->calls[1].text.endsWith("it is a FIFO; only a regular file is replaced."));
+    QVERIFY(fs::is_fifo(fifo));
 }
 
 void DetailsExportTest::newWindowsFitTheScreenInLightAndDark() {
