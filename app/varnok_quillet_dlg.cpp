@@ -374,8 +374,10 @@ void CVarnokQuilletDlg::ExportCertificateRow(int row) {
     else if (!choice.unopenedKeys.empty())
         keyLine = QStringLiteral(
             "Private key: none found in the folder (encrypted keys are not opened to look)");
-    ExportCertificate(this, certificate, choice.key, keyLine,
-                      [this](const QString& text) { m_notice->Show(text); });
+    // The rows' chain of the certificate: the dialog counts its issuers.
+    ExportCertificate(
+        this, certificate, choice.key, keyLine,
+        [this](const QString& text) { m_notice->Show(text); }, ChainOfRow(row));
 }
 
 void CVarnokQuilletDlg::OnClickCertificateList(int item) {

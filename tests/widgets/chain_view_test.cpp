@@ -8,6 +8,7 @@
 // its issuer in its tooltip, and "Select Issuer" in its menu when the issuer is in the folder; a
 // changed intermediate rebuilds only the chains below it.
 #include "actions/details_window.h"
+#include "actions/export_dialog.h"
 #include "app/varnok_quillet_dlg.h"
 #include "catalogue/display_text.h"
 #include "main_window_fixture.h"
@@ -15,12 +16,14 @@
 #include "support/temp_folder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -67,6 +70,7 @@ private slots:
     void eachCertificateShowsItsChain_data();
     void eachCertificateShowsItsChain();
     void aChangedIntermediateRebuildsOnlyTheChainsBelowIt();
+    void theExportOffersTheIssuersOfTheRowsChain();
 
 private:
     int RowNamed(const std::string& name) const;
@@ -389,6 +393,31 @@ void ChainViewTest::aChangedIntermediateRebuildsOnlyTheChainsBelowIt() {
     const QString shownStatus = QString::fromStdU16String(chain.rows.front().value);
     QVERIFY2(shownStatus.endsWith("; inter.crt has expired"), qPrintable(shownStatus));
     QCOMPARE(m_dlg->IssuerRow(leaf), RowNamed("inter.crt"));
+}
+
+void ChainViewTest::theExportOffersTheIssuersOfTheRowsChain() {
+    // The export dialog of each row, answered from inside its own loop and cancelled: what its
+    // check box says, or that it has none.
+    const auto offered = [&](const std::string& name) {
+        QString text = QStringLiteral("<no dialog>");
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto* dialog = qobject_cast<CExportDialog*>(QApplication::activeModalWidget())) {
+                const auto* issuers =
+                    dialog->findChild<QCheckBox*>(QStringLiteral("includeIssuers"));
+                text = issuers ? issuers->text() + (issuers->isChecked() ? " [x]" : " [ ]")
+                               : QStringLiteral("<none>");
+                dialog->reject();
+            }
+        });
+        poll.start(5);
+        m_dlg->ExportCertificateRow(RowNamed(name));
+        poll.stop();
+        return text;
+    };
+    // The intermediate; the root only on demand, which the window does not offer.
+    QCOMPARE(offered("leaf.crt"), QStringLiteral("Include the issuing certificates (1) [x]"));
+    QCOMPARE(offered("root.crt"), QStringLiteral("<none>"));
 }
 
 QTEST_MAIN(ChainViewTest)
