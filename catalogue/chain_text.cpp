@@ -24,13 +24,6 @@ std::u16string IssuerName(const CertificateRecord& certificate) {
     return certificate.issuerCommonName.empty() ? certificate.issuer : certificate.issuerCommonName;
 }
 
-// The issuer name that the chain looked for and did not find (or found no signer under).
-std::u16string MissingName(const CertificateChain& chain, const CertificateRecord& certificate) {
-    if (chain.problemLink == 0)
-        return IssuerName(certificate);
-    return chain.missingIssuer;
-}
-
 std::u16string OutOfDateText(ExpiryState state) {
     return state == ExpiryState::Expired ? u"expired" : u"not valid yet";
 }
@@ -39,40 +32,10 @@ bool OutOfDate(const std::optional<ExpiryState>& state) {
     return state && (*state == ExpiryState::Expired || *state == ExpiryState::NotYetValid);
 }
 
-// The status in words, without the links' expiry.
-std::u16string StatusText(const CertificateChain& chain, const CertificateRecord& certificate) {
-    const std::u16string breaking =
-        chain.problemLink < chain.links.size() ? LinkName(chain.links[chain.problemLink]) : u"";
-    switch (chain.status) {
-    case ChainStatus::Trusted:
-        return u"trusted: it ends at a root of this system's trust store";
-    case ChainStatus::UntrustedRoot:
-        return u"untrusted root: it ends at a root that this system does not trust (" +
-               LinkName(chain.links.back()) + u")";
-    case ChainStatus::SelfSigned:
-        return u"self-signed: the certificate is its own issuer";
-    case ChainStatus::Incomplete:
-        return u"incomplete: the issuer " + MissingName(chain, certificate) + u" of " + breaking +
-               u" is neither in the folder nor in this system's trust store";
-    case ChainStatus::Invalid:
-        break;
-    }
-    switch (chain.problem) {
-    case ChainProblem::SignatureFails:
-        return u"invalid: no certificate named " + MissingName(chain, certificate) +
-               u" verifies the signature of " + breaking;
-    case ChainProblem::NotAuthority:
-        return u"invalid: " + breaking + u" is not a certification authority";
-    case ChainProblem::PathTooLong:
-        return u"invalid: more authorities below " + breaking + u" than its path length allows";
-    case ChainProblem::TooManyLinks:
-        return u"invalid: the chain runs on past " + Utf8ToUtf16(std::to_string(kMaxChainLinks)) +
-               u" certificates";
-    case ChainProblem::IssuerMissing:
-    case ChainProblem::None:
-        break;
-    }
-    return u"invalid";
+// The status and why, as quillet-cli show writes them: "untrusted-root (it ends at a root that
+// this system does not trust)".
+std::u16string StatusText(const CertificateChain& chain) {
+    return Utf8ToUtf16(ChainStatusName(chain.status)) + u" (" + ChainStatusWords(chain) + u")";
 }
 
 } // namespace
@@ -114,10 +77,10 @@ DetailsSection ChainSectionOf(const CertificateChain& chain, const CertificateRe
                               std::chrono::system_clock::time_point now) {
     DetailsSection section{u"Chain", {}};
     const ChainExpiry expiry = ExpiryOfChain(chain, now);
-    std::u16string status = StatusText(chain, certificate);
+    std::u16string status = StatusText(chain);
     for (std::size_t i = 0; i < chain.links.size() && i < expiry.states.size(); ++i) {
         if (OutOfDate(expiry.states[i]))
-            status += u"; " + LinkName(chain.links[i]) +
+            status += u"; " + ChainLinkName(chain.links[i]) +
                       (*expiry.states[i] == ExpiryState::Expired ? u" has expired"
                                                                  : u" is not valid yet");
     }

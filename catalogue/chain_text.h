@@ -22,9 +22,10 @@
 std::u16string IssuerLine(const CertificateChain& chain, const CertificateRecord& certificate,
                           std::chrono::system_clock::time_point now);
 
-// The "Chain" section: the status in words, with the links that have expired or are not valid
-// yet beside it, then one row per link, named by its file in the folder or "this system's trust
-// store", with its subject and its end of validity (UTC); a missing issuer ends it ("Missing
+// The "Chain" section: the status and why, as quillet-cli show writes them ("untrusted-root (it
+// ends at a root that this system does not trust)"), with the links that have expired or are not
+// valid yet beside it, then one row per link, named by its file in the folder or "this system's
+// trust store", with its subject and its end of validity (UTC); a missing issuer ends it ("Missing
 // issuer"), by name. The
 // rows of the folder's files carry the link's identity (DetailsRow::link). Values are exact.
 DetailsSection ChainSectionOf(const CertificateChain& chain, const CertificateRecord& certificate,

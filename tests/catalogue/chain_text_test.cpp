@@ -64,24 +64,23 @@ TEST(ChainText, StatusesAndProblemsInWords) {
         {"path too long",
          Chain(ChainStatus::Invalid, ChainProblem::PathTooLong,
                {Valid("a.crt", u"CN=a"), Valid("b.crt", u"CN=b"), Valid("c.crt", u"CN=c")}, 2),
-         u"invalid: more authorities below c.crt than its path length allows",
+         u"invalid (the issuer of b.crt, c.crt, allows fewer certification authorities below it)",
          u"Issued by: b.crt; the chain is invalid further up"},
         {"too many links",
          Chain(ChainStatus::Invalid, ChainProblem::TooManyLinks,
                {Valid("a.crt", u"CN=a"), Valid("b.crt", u"CN=b")}, 1),
-         u"invalid: the chain runs on past 32 certificates", u"Issued by: b.crt"},
+         u"invalid (it runs on past 32 certificates)", u"Issued by: b.crt"},
         {"missing further up",
          Chain(ChainStatus::Incomplete, ChainProblem::IssuerMissing,
                {Valid("a.crt", u"CN=a"), Valid("b.crt", u"CN=b")}, 1, u"CN=Root,O=Example"),
-         u"incomplete: the issuer CN=Root,O=Example of b.crt is neither in the folder nor in "
-         u"this system's trust store",
+         u"incomplete (the issuer of b.crt (CN=Root,O=Example) is in neither the folder nor this "
+         u"system's trust store)",
          u"Issued by: b.crt; the chain is incomplete further up"},
         {"trusted, with an issuer of the store not valid yet",
          Chain(ChainStatus::Trusted, ChainProblem::None,
                {Valid("a.crt", u"CN=a"),
                 Link("", u"CN=Root", kNow + days{1}, kNow + days{900}, ChainSource::System)}),
-         u"trusted: it ends at a root of this system's trust store; this system's trust store "
-         u"is not valid yet",
+         u"trusted (it ends at a root that this system trusts); CN=Root is not valid yet",
          u"Issued by: this system's trust store (CA) (not valid yet)"},
     };
     for (const Case& c : cases) {

@@ -238,7 +238,7 @@ QString Tooltip(const QTableView* view, int row) {
 
 void ChainViewTest::eachCertificateShowsItsChain_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("status");     // how the Status row starts
+    QTest::addColumn<QString>("status");     // how the Status row starts, as show writes it
     QTest::addColumn<QStringList>("links");  // the names of the link rows
     QTest::addColumn<QString>("issuedBy");   // the tooltip's last line
     QTest::addColumn<QString>("issuerFile"); // the row "Select Issuer" selects; empty: none
@@ -246,45 +246,48 @@ void ChainViewTest::eachCertificateShowsItsChain_data() {
     const QString notCaShown = QString::fromStdU16String(EscapeForDisplay(notCa.toStdU16String()));
     QVERIFY(notCaShown != notCa);
     QTest::newRow("own root") << "root.crt"
-                              << "self-signed: " << QStringList{"root.crt"}
-                              << "Issued by: itself (self-signed)"
+                              << "self-signed (the certificate is its own issuer)"
+                              << QStringList{"root.crt"} << "Issued by: itself (self-signed)"
                               << "";
     QTest::newRow("own intermediate")
         << "inter.crt"
-        << "untrusted root: " << QStringList{"inter.crt", "root.crt"} << "Issued by: root.crt"
+        << "untrusted-root (it ends at a root that this system does not trust)"
+        << QStringList{"inter.crt", "root.crt"} << "Issued by: root.crt"
         << "root.crt";
     QTest::newRow("leaf of the intermediate")
         << "leaf.crt"
-        << "untrusted root: " << QStringList{"leaf.crt", "inter.crt", "root.crt"}
-        << "Issued by: inter.crt"
+        << "untrusted-root (it ends at a root that this system does not trust)"
+        << QStringList{"leaf.crt", "inter.crt", "root.crt"} << "Issued by: inter.crt"
         << "inter.crt";
     QTest::newRow("intermediate missing")
         << "orphan.crt"
-        << "incomplete: the issuer Quillet Missing Intermediate of orphan.crt is neither"
+        << "incomplete (the issuer of orphan.crt (CN=Quillet Missing Intermediate,O=Quillet "
+           "Tests) is in neither the folder nor this system's trust store)"
         << QStringList{"orphan.crt", "Missing issuer"}
         << "Issued by: not in the folder (Quillet Missing Intermediate)"
         << "";
     QTest::newRow("forged issuer name")
         << "forged.crt"
-        << "invalid: no certificate named Quillet Test Intermediate verifies the signature of "
-           "forged.crt"
+        << "invalid (no certificate named CN=Quillet Test Intermediate,O=Quillet Tests verifies "
+           "the signature of forged.crt)"
         << QStringList{"forged.crt"}
         << "Issued by: not in the folder (Quillet Test Intermediate); a certificate of that name "
            "in the folder did not sign it"
         << "";
     QTest::newRow("expired intermediate")
         << "old-leaf.crt"
-        << "untrusted root: " << QStringList{"old-leaf.crt", "old-inter.crt", "root.crt"}
+        << "untrusted-root (it ends at a root that this system does not trust)"
+        << QStringList{"old-leaf.crt", "old-inter.crt", "root.crt"}
         << "Issued by: old-inter.crt (expired)"
         << "old-inter.crt";
     QTest::newRow("issuer without CA rights")
         << "notca-leaf.crt"
-        << "invalid: " + notCa + " is not a certification authority"
+        << "invalid (the issuer of notca-leaf.crt, " + notCa + ", may not issue certificates)"
         << QStringList{"notca-leaf.crt", notCa}
         << "Issued by: " + notCaShown + ", which is not a certification authority" << notCa;
     QTest::newRow("root of this system's store")
         << "system-leaf.crt"
-        << "trusted: it ends at a root of this system's trust store"
+        << "trusted (it ends at a root that this system trusts)"
         << QStringList{"system-leaf.crt", "this system's trust store"}
         << "Issued by: this system's trust store (Quillet System Root)"
         << "";
