@@ -3,6 +3,7 @@
 
 #include "actions/details_window.h"
 
+#include "catalogue/chain_text.h"
 #include "catalogue/display_text.h"
 #include "inspect/certificate_decoder.h"
 #include "platform/clock.h"
@@ -22,9 +23,10 @@
 #include <QVBoxLayout>
 
 DetailsWindow::DetailsWindow(std::filesystem::path path, std::shared_ptr<const FileRecord> record,
-                             BelongsWithLookup belongsWith, QWidget* parent)
+                             BelongsWithLookup belongsWith, QWidget* parent, ChainLookup chain,
+                             SelectLink selectLink)
     : QWidget(parent, Qt::Window), m_path(std::move(path)), m_belongsWith(std::move(belongsWith)),
-      m_record(std::move(record)) {
+      m_chain(std::move(chain)), m_selectLink(std::move(selectLink)), m_record(std::move(record)) {
     setObjectName(QStringLiteral("detailsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(ToQString(EscapeForDisplay(FileNameDisplayText(m_path))) +
@@ -94,7 +96,7 @@ void DetailsWindow::FollowRecord(std::shared_ptr<const FileRecord> record) {
     ShowSections();
 }
 
-void DetailsWindow::UpdateBelongsWith() {
+void DetailsWindow::UpdateFolderSections() {
     ShowSections();
 }
 
@@ -107,7 +109,12 @@ void DetailsWindow::ShowSections() {
     if (m_details) {
         const BelongsWith belongs =
             m_belongsWith && m_record ? m_belongsWith(*m_record) : BelongsWith{};
-        m_sections = DetailsSectionsOf(*m_details, belongs, Now(), CurrentUtcOffset());
+        const auto now = Now();
+        m_sections = DetailsSectionsOf(*m_details, belongs, now, CurrentUtcOffset());
+        if (m_chain && m_record && m_record->certificate) {
+            if (const std::shared_ptr<const CertificateChain> chain = m_chain())
+                m_sections.push_back(ChainSectionOf(*chain, *m_record->certificate, now));
+        }
     }
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("sectionsPage"));
@@ -151,6 +158,14 @@ void DetailsWindow::ShowSections() {
                 connect(copy, &QPushButton::clicked, this,
                         [exact] { QGuiApplication::clipboard()->setText(exact); });
                 grid->addWidget(copy, line, 2, Qt::AlignTop);
+            } else if (row.link && m_selectLink) {
+                auto* select = new QPushButton(QStringLiteral("Select"), page);
+                select->setObjectName(QStringLiteral("select%1_%2").arg(s).arg(r));
+                select->setToolTip(QStringLiteral("Selects %1 in the list")
+                                       .arg(ToQString(EscapeForDisplay(row.name))));
+                connect(select, &QPushButton::clicked, this,
+                        [this, id = *row.link] { m_selectLink(id); });
+                grid->addWidget(select, line, 2, Qt::AlignTop);
             }
             ++line;
         }

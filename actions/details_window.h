@@ -4,10 +4,12 @@
 // A window that shows everything there is to tell about one file of the certificate folder,
 // section by section (catalogue/details_sections.h), from the file's record: it never reads the
 // file itself. It is not modal; it follows the file through the records of the window's rows:
-// when the file changes or goes away, it says so and shows what is there now.
+// when the file changes or goes away, it says so and shows what is there now. A certificate's
+// chain ends the sections; each file of the folder in it has a button that selects its row.
 #pragma once
 
 #include "catalogue/details_sections.h"
+#include "records/certificate_chain.h"
 #include "records/file_record.h"
 
 #include <QWidget>
@@ -27,10 +29,15 @@ class DetailsWindow final : public QWidget {
 public:
     // What a file belongs with in the folder, looked up for its record.
     using BelongsWithLookup = std::function<BelongsWith(const FileRecord& record)>;
+    // The chain of the file's certificate as the rows have it now; null when there is none.
+    using ChainLookup = std::function<std::shared_ptr<const CertificateChain>()>;
+    // Selects the row of the certificate that a link of the chain names by its identity.
+    using SelectLink = std::function<void(CertificateId id)>;
 
     // The window of the file at `path`, whose record the rows hold as `record`.
     DetailsWindow(std::filesystem::path path, std::shared_ptr<const FileRecord> record,
-                  BelongsWithLookup belongsWith, QWidget* parent);
+                  BelongsWithLookup belongsWith, QWidget* parent, ChainLookup chain = {},
+                  SelectLink selectLink = {});
 
     const std::filesystem::path& path() const { return m_path; }
     // The record shown; null once the file is no longer listed.
@@ -44,14 +51,16 @@ public:
     // holds something else than the record shown (or the file went away, or came back), says so
     // and shows what is there now.
     void FollowRecord(std::shared_ptr<const FileRecord> record);
-    // The folder's pairing changed: shows "Belongs with" again.
-    void UpdateBelongsWith();
+    // The folder's rows changed: shows "Belongs with" and "Chain" again.
+    void UpdateFolderSections();
 
 private:
     void ShowSections();
 
     std::filesystem::path m_path;
     BelongsWithLookup m_belongsWith;
+    ChainLookup m_chain;
+    SelectLink m_selectLink;
     std::shared_ptr<const FileRecord> m_record;
     std::optional<FileDetails> m_details; // of m_record
     std::vector<DetailsSection> m_sections;

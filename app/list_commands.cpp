@@ -90,6 +90,7 @@ void CVarnokQuilletDlg::ShowCertificateListMenu(const QPoint& position) {
         const bool isCertificate = kind == FileKind::Certificate;
         const int keyRow = kind != FileKind::Key ? PairedKeyRow(index.row()) : -1;
         const int certificateRow = kind == FileKind::Key ? PairedCertificateRow(index.row()) : -1;
+        const int issuerRow = isCertificate ? IssuerRow(index.row()) : -1;
         struct Entry {
             const char* text; // UTF-8; null for a separator
             std::function<void()> command;
@@ -105,6 +106,7 @@ void CVarnokQuilletDlg::ShowCertificateListMenu(const QPoint& position) {
             {"Select Private Key", [this, keyRow] { SelectAndShowRow(keyRow); }, keyRow >= 0},
             {"Select Certificate", [this, certificateRow] { SelectAndShowRow(certificateRow); },
              certificateRow >= 0},
+            {"Select Issuer", [this, issuerRow] { SelectAndShowRow(issuerRow); }, issuerRow >= 0},
             {nullptr, {}},
             {"Copy Path", [this, row] { CopyCertificatePath(row.row()); }},
             // The row's own commands end here; the window's Close and About follow.

@@ -257,7 +257,7 @@ void CVarnokQuilletDlg::FollowDetails(const std::vector<std::uint32_t>& readRows
         if (row)
             followed.modifiedNs = m_catalogue.ModifiedNsOfRow(*row);
         followed.window->FollowRecord(row ? m_catalogue.RecordOfRow(*row) : nullptr);
-        followed.window->UpdateBelongsWith();
+        followed.window->UpdateFolderSections();
     }
 }
 
@@ -269,13 +269,24 @@ void CVarnokQuilletDlg::OpenDetails(int row) {
     FollowedFile& followed = m_detailsWindows[path];
     QPointer<DetailsWindow>& window = followed.window;
     if (window == nullptr) {
+        // Known before the window asks for its chain.
+        followed.modifiedNs = m_catalogue.ModifiedNsOfRow(index);
         window = new DetailsWindow(
             path, m_catalogue.RecordOfRow(index),
             [this](const FileRecord& record) {
                 return BelongsWithOf(m_catalogue.pairing(), record, m_catalogue.folder());
             },
-            this);
-        followed.modifiedNs = m_catalogue.ModifiedNsOfRow(index);
+            this,
+            [this, path]() -> std::shared_ptr<const CertificateChain> {
+                // The row the window follows: the one its file was last listed in.
+                const auto found = m_detailsWindows.find(path);
+                if (found == m_detailsWindows.end() || path.parent_path() != m_catalogue.folder())
+                    return nullptr;
+                const std::optional<std::size_t> row =
+                    m_catalogue.RowOf(path.filename().native(), found->second.modifiedNs);
+                return row ? m_catalogue.ChainOfRow(*row) : nullptr;
+            },
+            [this](CertificateId id) { SelectChainLink(id); });
     }
     window->show();
     window->raise();
@@ -316,6 +327,25 @@ int CVarnokQuilletDlg::PairedCertificateRow(int row) const {
                           FileKind::Certificate);
 }
 
+std::shared_ptr<const CertificateChain> CVarnokQuilletDlg::ChainOfRow(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_catalogue.size())
+        return nullptr;
+    return m_catalogue.ChainOfRow(static_cast<std::size_t>(row));
+}
+
+int CVarnokQuilletDlg::IssuerRow(int row) const {
+    const std::shared_ptr<const CertificateChain> chain = ChainOfRow(row);
+    if (!chain || chain->links.size() < 2 || !chain->links[1].id)
+        return -1;
+    const std::optional<std::size_t> issuer = m_catalogue.RowOfChainId(*chain->links[1].id);
+    return issuer ? static_cast<int>(*issuer) : -1;
+}
+
+void CVarnokQuilletDlg::SelectChainLink(CertificateId id) {
+    if (const std::optional<std::size_t> row = m_catalogue.RowOfChainId(id))
+        SelectAndShowRow(static_cast<int>(*row));
+}
+
 void CVarnokQuilletDlg::SelectAndShowRow(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= filePaths().size())
         return;
@@ -344,8 +374,10 @@ void CVarnokQuilletDlg::ExportCertificateRow(int row) {
     else if (!choice.unopenedKeys.empty())
         keyLine = QStringLiteral(
             "Private key: none found in the folder (encrypted keys are not opened to look)");
-    ExportCertificate(this, certificate, choice.key, keyLine,
-                      [this](const QString& text) { m_notice->Show(text); });
+    // The rows' chain of the certificate: the dialog counts its issuers.
+    ExportCertificate(
+        this, certificate, choice.key, keyLine,
+        [this](const QString& text) { m_notice->Show(text); }, ChainOfRow(row));
 }
 
 void CVarnokQuilletDlg::OnClickCertificateList(int item) {

@@ -88,6 +88,16 @@ public:
     // or of its first certificate (for a key); -1 when there is none.
     int PairedKeyRow(int row) const;
     int PairedCertificateRow(int row) const;
+    // The chain of row `row`'s certificate as the rows in place have it (the certificate first,
+    // then its issuers); null for a row that holds no certificate.
+    std::shared_ptr<const CertificateChain> ChainOfRow(int row) const;
+    // The row of the issuer of row `row`'s certificate; -1 when it is not in the folder.
+    int IssuerRow(int row) const;
+    // Selects and shows the row of the certificate that a chain's link names by its identity;
+    // nothing when it is not one of the rows.
+    void SelectChainLink(CertificateId id);
+    // What building the rows' chains has cost so far (how many were built, signatures checked).
+    ChainCounters ChainWork() const { return m_catalogue.chains().Counters(); }
     // The notice under the lists that tells how a command went.
     FadingNotice* notice() const { return m_notice; }
 

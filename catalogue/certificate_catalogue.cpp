@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -57,11 +59,88 @@ CertificateRowCells CatalogueFile::Cells(const std::filesystem::path& path) cons
     return CellsOfRow(path, Properties());
 }
 
-CertificateCatalogue::CertificateCatalogue(FileReader reader, std::chrono::nanoseconds settleTime)
-    : m_reader(reader), m_settleNs(settleTime.count()) {}
+CertificateCatalogue::CertificateCatalogue(FileReader reader, std::chrono::nanoseconds settleTime,
+                                           std::shared_ptr<TrustStore> trustStore)
+    : m_reader(reader), m_settleNs(settleTime.count()),
+      m_chains(std::make_unique<CertificateChains>(trustStore ? std::move(trustStore)
+                                                              : SystemTrustStore())) {}
 
-CertificateCatalogue::SharedFile CertificateCatalogue::FileOf(ListedFile&& read) {
+void CertificateCatalogue::RowIndex::Apply(const PairingDelta& pairingDelta,
+                                           const ChainDelta& chainDelta) {
+    pairing.Apply(pairingDelta);
+    for (const CertificateId id : chainDelta.removed)
+        certificates.erase(id);
+    for (const auto& [id, file] : chainDelta.added)
+        certificates.insert_or_assign(id, file);
+}
+
+void CertificateCatalogue::RowIndex::Clear() {
+    pairing.Clear();
+    certificates.clear();
+}
+
+void CertificateCatalogue::ChainChanges(Update& update,
+                                        const std::vector<const CatalogueFile*>& gone) {
+    std::unordered_set<CertificateId> kept;
+    for (const std::uint32_t row : update.readRows) {
+        const SharedFile& file = update.files[row];
+        if (!file->record.certificate)
+            continue;
+        const FolderListing::Entry& entry = update.listing.entries[row];
+        update.chains.added.emplace_back(
+            file->chainId,
+            PairedFile{std::string(update.listing.Name(entry)), entry.stamp.modifiedNs,
+                       std::shared_ptr<const FileRecord>(file, &file->record)});
+        kept.insert(file->chainId);
+    }
+    for (const CatalogueFile* file : gone) {
+        if (file->record.certificate && !kept.contains(file->chainId))
+            update.chains.removed.push_back(file->chainId);
+    }
+}
+
+void CertificateCatalogue::FeedChains(const ChainDelta& delta,
+                                      const std::filesystem::path& folder) {
+    for (const CertificateId id : delta.removed)
+        m_chains->Remove(id);
+    for (const auto& [id, file] : delta.added)
+        m_chains->Put(
+            id, folder / file.name,
+            std::shared_ptr<const CertificateRecord>(file.record, file.record->certificate.get()));
+    m_chains->Update();
+}
+
+void CertificateCatalogue::RevertChains() {
+    const auto& current = m_index[m_currentIndex].certificates;
+    const auto& spare = m_index[1 - m_currentIndex].certificates;
+    for (const auto& [id, file] : spare) {
+        if (!current.contains(id))
+            m_chains->Remove(id);
+    }
+    for (const auto& [id, file] : current) {
+        const auto there = spare.find(id);
+        if (there == spare.end() || there->second.record != file.record)
+            m_chains->Put(id, m_folderPath / file.name,
+                          std::shared_ptr<const CertificateRecord>(file.record,
+                                                                   file.record->certificate.get()));
+    }
+    m_chains->Update();
+}
+
+std::optional<std::size_t> CertificateCatalogue::RowOfChainId(CertificateId id) const {
+    if (id == 0)
+        return std::nullopt;
+    const auto& certificates = m_index[m_currentIndex].certificates;
+    const auto found = certificates.find(id);
+    if (found == certificates.end())
+        return std::nullopt;
+    return RowOf(found->second.name, found->second.modifiedNs);
+}
+
+CertificateCatalogue::SharedFile CertificateCatalogue::FileOf(ListedFile&& read,
+                                                              std::uint32_t chainId) {
     auto file = std::make_shared<CatalogueFile>();
+    file->chainId = chainId;
     file->record = std::move(read.record);
     // A list equal to the shared one of a key or request file is not kept: the row takes the
     // shared one.
@@ -93,9 +172,11 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
     // The files read now have their dates converted with the offset in force now, all with the
     // same one; rows whose dates were converted with another one are read again.
     const std::optional<long> utcOffset = CurrentUtcOffset();
-    // An update that was never adopted left the spare pairing index at its own state.
-    if (m_updatePending)
+    // An update that was never adopted left the spare index and the chains at its own state.
+    if (m_updatePending) {
+        RevertChains();
         m_spareValid = false;
+    }
     m_updatePending = false;
 
     ReadingOrder order;
@@ -171,8 +252,33 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
     }
     update.listing = std::move(listing);
     update.folder = folder;
-    if (!ReadFiles(update, update.readRows, utcOffset, scanStartNs, stop))
+    // A file read again under the name of a row that goes keeps that row's identity in the
+    // chains.
+    std::vector<const CatalogueFile*> gone;
+    std::unordered_map<std::string_view, std::uint32_t> goneIds;
+    for (std::size_t row = 0; row < current.size(); ++row) {
+        if (!handedOn[row]) {
+            gone.push_back(m_files[row].get());
+            goneIds.emplace(m_listing.Name(current[row]), m_files[row]->chainId);
+        }
+    }
+    std::vector<std::uint32_t> chainIds;
+    chainIds.reserve(update.readRows.size());
+    std::uint32_t lastChainId = m_lastChainId;
+    for (const std::uint32_t row : update.readRows) {
+        const auto found = goneIds.find(update.listing.Name(update.listing.entries[row]));
+        if (found != goneIds.end()) {
+            chainIds.push_back(found->second);
+        } else {
+            // 0 is no identity.
+            if (++lastChainId == 0)
+                ++lastChainId;
+            chainIds.push_back(lastChainId);
+        }
+    }
+    if (!ReadFiles(update, update.readRows, chainIds, utcOffset, scanStartNs, stop))
         return std::nullopt;
+    m_lastChainId = lastChainId;
     update.filesRead = update.readRows.size();
     // Should the offset have changed while the files were read, the dates were converted with
     // the one that was in force before: no row is handed on from this update then.
@@ -195,9 +301,12 @@ CertificateCatalogue::Rescan(const std::filesystem::path& folder, ScanError& err
                  std::shared_ptr<const FileRecord>(file, &file->record)});
         }
     }
+    ChainChanges(update, gone);
     Finish(update, now);
     PairSpare(update);
+    // Pending from here: should the chains fail half-way, the next rescan brings them back.
     m_updatePending = true;
+    FeedChains(update.chains, update.folder);
     return update;
 }
 
@@ -212,8 +321,10 @@ std::optional<CertificateCatalogue::Update> CertificateCatalogue::Recheck(bool& 
     if (!RecheckDue(nowNs))
         return std::nullopt;
     const auto now = Now();
-    if (m_updatePending)
+    if (m_updatePending) {
+        RevertChains();
         m_spareValid = false;
+    }
     m_updatePending = false;
     const std::optional<long> utcOffset = m_utcOffset ? m_utcOffset : CurrentUtcOffset();
 
@@ -259,13 +370,15 @@ std::optional<CertificateCatalogue::Update> CertificateCatalogue::Recheck(bool& 
     update.utcOffset = m_utcOffset;
     update.readRows = changed;
     update.filesRead = changed.size();
+    std::vector<const CatalogueFile*> gone;
     for (std::size_t k = 0; k < changed.size(); ++k) {
         const std::uint32_t row = changed[k];
         if (PairingIndex::Indexes(m_files[row]->record))
             update.pairing.removed.push_back(
                 {std::string(NameOfRow(row)), ModifiedNsOfRow(row), RecordOfRow(row)});
         update.trust[row] = TrustOf(readings[k], m_listing.entries[row].stamp, nowNs);
-        update.files[row] = FileOf(std::move(readings[k]));
+        gone.push_back(m_files[row].get());
+        update.files[row] = FileOf(std::move(readings[k]), m_files[row]->chainId);
         const SharedFile& file = update.files[row];
         if (PairingIndex::Indexes(file->record))
             update.pairing.added.push_back(
@@ -277,8 +390,11 @@ std::optional<CertificateCatalogue::Update> CertificateCatalogue::Recheck(bool& 
     if (recheckAtNs != 0)
         update.recheckAtNs =
             update.recheckAtNs == 0 ? recheckAtNs : std::min(update.recheckAtNs, recheckAtNs);
+    ChainChanges(update, gone);
     PairSpare(update);
+    // Pending from here: should the chains fail half-way, the next rescan brings them back.
     m_updatePending = true;
+    FeedChains(update.chains, update.folder);
     return update;
 }
 
@@ -307,23 +423,29 @@ void CertificateCatalogue::Finish(Update& update, std::chrono::system_clock::tim
 }
 
 void CertificateCatalogue::PairSpare(Update& update) {
-    PairingIndex& spare = m_index[1 - m_currentIndex];
+    RowIndex& spare = m_index[1 - m_currentIndex];
     try {
         if (m_spareValid) {
-            spare.Apply(m_spareLacks);
+            spare.Apply(m_spareLacks, m_spareLacksChains);
         } else {
             // Made again from the rows in place.
             spare.Clear();
             PairingDelta all;
+            ChainDelta allChains;
             for (std::size_t row = 0; row < m_files.size(); ++row) {
                 if (PairingIndex::Indexes(m_files[row]->record))
                     all.added.push_back(
                         {std::string(NameOfRow(row)), ModifiedNsOfRow(row), RecordOfRow(row)});
+                if (m_files[row]->record.certificate)
+                    allChains.added.emplace_back(
+                        m_files[row]->chainId, PairedFile{std::string(NameOfRow(row)),
+                                                          ModifiedNsOfRow(row), RecordOfRow(row)});
             }
-            spare.Apply(all);
+            spare.Apply(all, allChains);
         }
         m_spareLacks = {};
-        spare.Apply(update.pairing);
+        m_spareLacksChains = {};
+        spare.Apply(update.pairing, update.chains);
         m_spareValid = true;
     } catch (...) {
         m_spareValid = false;
@@ -345,6 +467,7 @@ bool CertificateCatalogue::SameReading(const FolderListing& reading) const {
 }
 
 bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::uint32_t>& indices,
+                                     const std::vector<std::uint32_t>& chainIds,
                                      std::optional<long> utcOffset, std::int64_t scanStartNs,
                                      std::stop_token stop) const {
     // Each thread takes the next file to read; every file goes to its own elements.
@@ -361,7 +484,7 @@ bool CertificateCatalogue::ReadFiles(Update& update, const std::vector<std::uint
                 const FolderListing::Entry& entry = listing.entries[i];
                 ListedFile file = m_reader(listing.PathOf(entry), utcOffset);
                 update.trust[i] = TrustOf(file, entry.stamp, scanStartNs);
-                update.files[i] = FileOf(std::move(file));
+                update.files[i] = FileOf(std::move(file), chainIds[k]);
             }
         } catch (...) {
             const std::lock_guard lock(failureMutex);
@@ -427,6 +550,8 @@ void CertificateCatalogue::Adopt(Update&& update) noexcept {
     m_currentIndex = 1 - m_currentIndex;
     m_spareLacks.removed.swap(update.pairing.removed);
     m_spareLacks.added.swap(update.pairing.added);
+    m_spareLacksChains.removed.swap(update.chains.removed);
+    m_spareLacksChains.added.swap(update.chains.added);
     m_updatePending = false;
 }
 

@@ -10,8 +10,10 @@
 #include "catalogue/folder_watch.h"
 #include "catalogue/indexed_view.h"
 #include "inspect/certificate_decoder.h"
+#include "records/certificate_chain.h"
 #include "records/file_record.h"
 #include "records/pairing_index.h"
+#include "records/trust_store.h"
 
 #include <array>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // What the catalogue keeps of one listed file: its record, and the property list of its row (the
@@ -35,6 +38,10 @@ struct CatalogueFile {
     FileRecord record;
     PackedPropertyList properties; // empty unless `list` is Own
     List list = List::Own;
+    // The file's identity in the chains: kept by the files read again under the same name, so
+    // that a file read again unchanged builds no chain again. Of 32 bits, in what would be
+    // padding: a window reads four billion new file names before one comes again.
+    std::uint32_t chainId = 0;
 
     CertPropertyList Properties() const;
     // The texts of the row's cells, the file being at `path`.
@@ -48,7 +55,10 @@ struct CatalogueFile {
 // change of the folder, and the rows are rebuilt for it as for a file added or removed. A rebuild
 // hands every other row on as it is, provided the offset of local time from UTC in force is the
 // one its dates were converted with. The pairing index (pairing()) of the rows is brought up to
-// date with each rebuild, from the files that came and went alone.
+// date with each rebuild, from the files that came and went alone, and so are the chains of the
+// rows' certificates (chains()): given the certificates that came and went, on the thread of the
+// rebuild, they are built again only for those whose file or an issuer's file changed, and are
+// ready when the rows are adopted. The chains know a file by its CatalogueFile::chainId.
 //
 // File systems keep time stamps in coarse steps (down to two seconds), so a file rewritten within
 // the same step keeps its stamp: a file read earlier than its settle time after its last status
@@ -70,8 +80,11 @@ public:
     // rewrite apart.
     static constexpr std::chrono::nanoseconds kDefaultSettleTime = std::chrono::seconds(2);
 
+    // The chains look for issuers in `trustStore` besides the folder; this system's store when
+    // none is given. The store is read on the threads that rescan, when first needed.
     explicit CertificateCatalogue(FileReader reader = ReadListedFile,
-                                  std::chrono::nanoseconds settleTime = kDefaultSettleTime);
+                                  std::chrono::nanoseconds settleTime = kDefaultSettleTime,
+                                  std::shared_ptr<TrustStore> trustStore = nullptr);
 
     // How much a row is trusted, the catalogue's own: read again at the next rebuild (a read that
     // failed, or a file that changed while it was read), read once more when its settle time has
@@ -86,6 +99,13 @@ public:
         std::vector<std::int64_t> modifiedNs;
     };
 
+    // The certificates that left and came into the rows between two states of them, by their
+    // identity in the chains; an identity that is added again is replaced.
+    struct ChainDelta {
+        std::vector<CertificateId> removed;
+        std::vector<std::pair<CertificateId, PairedFile>> added;
+    };
+
     // A complete new state, built aside by Rescan or Recheck and put in place by Adopt.
     struct Update {
         FolderListing listing;               // the listing the rows are made from: paths and stamps
@@ -95,6 +115,7 @@ public:
         std::vector<std::uint32_t> readRows; // the rows read for this update: new or changed files
         ReadingOrder reading;                // the same files in reading order
         PairingDelta pairing;                // what brings the pairing index to these rows
+        ChainDelta chains;                   // what brings the chains to these rows
         std::optional<long> utcOffset;       // in force throughout the reads, if it was one
         std::int64_t recheckAtNs = 0;        // real time at which the first Unsettled row settles
         std::int64_t tintsCheckedAtS = 0;    // the clock's second the next one is counted from
@@ -149,7 +170,19 @@ public:
     const std::filesystem::path& folder() const { return m_folderPath; }
 
     // Which rows' files share a public key, for the rows in place.
-    const PairingIndex& pairing() const { return m_index[m_currentIndex]; }
+    const PairingIndex& pairing() const { return m_index[m_currentIndex].pairing; }
+
+    // The chains of the rows' certificates, as the last Rescan or Recheck left them. A chain may
+    // be asked for on any thread, also while a rescan runs.
+    const CertificateChains& chains() const { return *m_chains; }
+    // The chain of row `row`'s certificate; null for a row that holds none.
+    std::shared_ptr<const CertificateChain> ChainOfRow(std::size_t row) const {
+        return m_files[row]->record.certificate ? m_chains->ChainOf(m_files[row]->chainId)
+                                                : nullptr;
+    }
+    // The row of the certificate of the rows in place that a chain's link names by its identity;
+    // nothing for a certificate that is not one of the rows.
+    std::optional<std::size_t> RowOfChainId(CertificateId id) const;
 
     struct PathAt {
         const FolderListing* listing;
@@ -205,13 +238,22 @@ private:
     // Reads the rows `indices` of `update` from the files listed in update.listing, with the
     // dates converted with `utcOffset`; false when stopped first.
     bool ReadFiles(Update& update, const std::vector<std::uint32_t>& indices,
-                   std::optional<long> utcOffset, std::int64_t scanStartNs,
-                   std::stop_token stop) const;
+                   const std::vector<std::uint32_t>& chainIds, std::optional<long> utcOffset,
+                   std::int64_t scanStartNs, std::stop_token stop) const;
     // The trust of a row read at `scanStartNs` from the file listed with `stamp`.
     RowTrust TrustOf(const ListedFile& file, const FileStamp& stamp,
                      std::int64_t scanStartNs) const;
     // Makes the shared file of a row from its reading.
-    static SharedFile FileOf(ListedFile&& file);
+    static SharedFile FileOf(ListedFile&& file, std::uint32_t chainId);
+    // Records in `update` the certificates that go with the rows `gone` (of the rows in place)
+    // and come with the rows read for it.
+    static void ChainChanges(Update& update, const std::vector<const CatalogueFile*>& gone);
+    // Gives the chains the certificates of `delta` (those that came from `folder`) and builds
+    // the chains that they touch.
+    void FeedChains(const ChainDelta& delta, const std::filesystem::path& folder);
+    // An update was returned and not adopted: brings the chains back to the rows in place, from
+    // the spare index (still at that update's state) and the current one.
+    void RevertChains();
     // Brings the spare pairing index to the state of `update` and records `update`'s delta.
     void PairSpare(Update& update);
     // Sets update.recheckAtNs and the tints' next second for the rows read for it.
@@ -225,10 +267,22 @@ private:
     FolderListing m_listing; // the listing the current rows were made from, with their stamps
     std::filesystem::path m_folderPath;
     std::vector<SharedFile> m_files;
-    // Two pairing indices, one of the rows in place, the other brought up to date by Rescan and
+    // What the rows' files are looked up by: the pairing, and the certificates by their identity
+    // in the chains.
+    struct RowIndex {
+        PairingIndex pairing;
+        std::unordered_map<CertificateId, PairedFile> certificates;
+
+        void Apply(const PairingDelta& pairingDelta, const ChainDelta& chainDelta);
+        void Clear();
+    };
+    // Two indices, one of the rows in place, the other brought up to date by Rescan and
     // Recheck for the next state, so that Adopt only swaps them: the spare one lacks the delta
     // of the update adopted last, which it is given before the next one's.
-    std::array<PairingIndex, 2> m_index;
+    std::array<RowIndex, 2> m_index;
+    // The chains of the certificates of the rows in place, or, while an update is pending, of
+    // that update's rows.
+    std::unique_ptr<CertificateChains> m_chains;
     std::size_t m_currentIndex = 0;
 
     // The catalogue's own record of the reading, written by Rescan, Recheck, TintChanges and
@@ -238,6 +292,8 @@ private:
     std::optional<long> m_utcOffset; // in force when every current row was read, if known
     std::int64_t m_recheckAtNs = 0;  // when the first Unsettled row settles; 0 for none
     PairingDelta m_spareLacks;       // the delta the spare index has not been given
+    ChainDelta m_spareLacksChains;   // and of the chains
+    std::uint32_t m_lastChainId = 0; // the identity given last
     bool m_spareValid = true;        // the spare index is the rows' less m_spareLacks
     std::int64_t m_tintsCheckedAtS = 0;
     std::int64_t m_nextTintChangeS = INT64_MAX;

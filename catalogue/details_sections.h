@@ -9,6 +9,7 @@
 #include "inspect/file_details.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct DetailsRow {
     std::u16string name;
     std::u16string value;
     bool copyButton = false; // a value worth a button of its own (the fingerprints)
+    // A certificate of the folder that the row names, by its identity in the chains: the window
+    // offers to select its row.
+    std::optional<std::uint64_t> link = std::nullopt;
 };
 
 struct DetailsSection {

@@ -4,6 +4,7 @@
 #include "ui/certificate_list_model.h"
 
 #include "catalogue/certificate_rows.h"
+#include "catalogue/chain_text.h"
 #include "catalogue/display_text.h"
 #include "catalogue/pairing_text.h"
 #include "platform/clock.h"
@@ -42,6 +43,10 @@ QVariant CertificateListModel::ToolTipOfRow(std::size_t row) const {
     const std::u16string pairing = PairingLines(m_catalogue.pairing(), record);
     if (!pairing.empty())
         text += (text.empty() ? u"" : u"\n") + pairing;
+    if (record.certificate) {
+        if (const std::shared_ptr<const CertificateChain> chain = m_catalogue.ChainOfRow(row))
+            text += (text.empty() ? u"" : u"\n") + IssuerLine(*chain, *record.certificate, Now());
+    }
     if (text.empty())
         return {};
     return ToQString(text);

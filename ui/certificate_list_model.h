@@ -98,7 +98,8 @@ inline constexpr int kExpiryStateRole = Qt::UserRole + 1;
 // (only the rows on screen), so a rebuild costs one model reset whatever the number of rows.
 // A row whose record holds a certificate (DER or PEM) also tells, by the clock in use, its
 // ExpiryState (kExpiryStateRole) and the time left or past in whole days (its tooltip); every
-// row's tooltip adds what its file pairs with, from the catalogue's pairing index.
+// row's tooltip adds what its file pairs with, from the catalogue's pairing index, and a
+// certificate's adds who issued it, from its chain.
 class CertificateListModel final : public HeadedTableModel<4> {
 public:
     CertificateListModel(const CertificateCatalogue& catalogue, QObject* parent = nullptr);

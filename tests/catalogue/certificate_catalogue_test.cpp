@@ -5,6 +5,8 @@
 #include "catalogue/certificate_rows.h"
 #include "catalogue/pairing_text.h"
 #include "jobs/certificate_key.h"
+#include "records/certificate_chain.h"
+#include "records/trust_store.h"
 #include "support/cert_builder.h"
 #include "support/folder_scan_whole.h"
 #include "support/temp_folder.h"
@@ -462,6 +464,83 @@ TEST_F(CertificateCatalogueTest, AStoppedRescanGivesNothingAndLeavesTheRows) {
     ASSERT_TRUE(next);
     catalogue.Adopt(std::move(*next));
     EXPECT_EQ(catalogue.size(), 21u);
+}
+
+TEST_F(CertificateCatalogueTest, ChainsFollowTheRowsAndAnUpdateNotAdoptedIsUndone) {
+    const auto name = [](const char* commonName) { return NameList{Attr("2.5.4.3", commonName)}; };
+    const CertAuthority root = CertBuilder()
+                                   .Key(KeyParams::Ec("P-256").Instance("root"))
+                                   .Subject(name("Chain Root"))
+                                   .KeyIdentifiers()
+                                   .BuildAuthority();
+    const CertAuthority intermediate = CertBuilder()
+                                           .Key(KeyParams::Ec("P-256").Instance("intermediate"))
+                                           .Subject(name("Chain Intermediate"))
+                                           .SignedBy(root)
+                                           .Serial(2)
+                                           .KeyIdentifiers()
+                                           .BuildAuthority();
+    const std::string leaf = CertBuilder()
+                                 .Key(KeyParams::Ec("P-256"))
+                                 .Subject(name("leaf.example"))
+                                 .SignedBy(intermediate)
+                                 .Serial(3)
+                                 .KeyIdentifiers()
+                                 .BuildDer();
+    // A store of nothing: the machine's roots never count.
+    CertificateCatalogue catalogue(RecordingReader, std::chrono::nanoseconds(0),
+                                   std::make_shared<TrustStore>(TrustStoreLocations{}));
+    Add("root.crt", CertificateDer(root.cert.get()), 1000);
+    Add("leaf.crt", leaf, 1100);
+    Add("web.key", "not a key", 1200);
+    Tick(catalogue);
+    const auto chainOf = [&](const std::string& file) {
+        return catalogue.ChainOfRow(RowNamed(catalogue, file));
+    };
+    ASSERT_TRUE(chainOf("leaf.crt"));
+    EXPECT_EQ(chainOf("leaf.crt")->status, ChainStatus::Incomplete);
+    EXPECT_EQ(chainOf("root.crt")->status, ChainStatus::SelfSigned);
+    EXPECT_FALSE(chainOf("web.key"));
+    EXPECT_EQ(catalogue.chains().Counters().chainsBuilt, 2u);
+
+    // The intermediate comes, and the rows with it are never adopted; it goes again before the
+    // next rescan, which then finds the rows as they are: the chains are theirs again.
+    const fs::path inter = Add("inter.crt", CertificateDer(intermediate.cert.get()), 1300);
+    {
+        ScanError error;
+        auto dropped = catalogue.Rescan(m_temp.path(), error);
+        ASSERT_TRUE(dropped);
+        EXPECT_EQ(chainOf("leaf.crt")->status, ChainStatus::UntrustedRoot);
+    }
+    fs::remove(inter);
+    EXPECT_EQ(Tick(catalogue), Names{"(no update)"});
+    EXPECT_EQ(chainOf("leaf.crt")->status, ChainStatus::Incomplete);
+    EXPECT_EQ(chainOf("leaf.crt")->links.size(), 1u);
+
+    // Adopted this time: the chain runs through it, and its links name the rows.
+    Add("inter.crt", CertificateDer(intermediate.cert.get()), 1300);
+    EXPECT_EQ(Tick(catalogue), Names{"inter.crt"});
+    const auto chain = chainOf("leaf.crt");
+    ASSERT_EQ(chain->links.size(), 3u);
+    EXPECT_EQ(chain->status, ChainStatus::UntrustedRoot);
+    ASSERT_TRUE(chain->links[1].id && chain->links[2].id);
+    EXPECT_EQ(catalogue.RowOfChainId(*chain->links[1].id), RowNamed(catalogue, "inter.crt"));
+    EXPECT_EQ(catalogue.RowOfChainId(*chain->links[2].id), RowNamed(catalogue, "root.crt"));
+    EXPECT_EQ(chain->links[1].file, m_temp.path() / "inter.crt");
+
+    // A file read again that holds what it held builds no chain again; nor does a file that
+    // comes with no certificate in it.
+    const std::uint64_t built = catalogue.chains().Counters().chainsBuilt;
+    Add("leaf.crt", leaf, 1400);
+    Add("later.key", "not a key", 1500);
+    EXPECT_EQ(Tick(catalogue), (Names{"leaf.crt", "later.key"}));
+    EXPECT_EQ(catalogue.chains().Counters().chainsBuilt, built);
+    EXPECT_EQ(chainOf("leaf.crt")->links.size(), 3u);
+    // The intermediate gone: only the chains that looked for it are built again.
+    fs::remove(inter);
+    EXPECT_EQ(Tick(catalogue), Names{});
+    EXPECT_EQ(catalogue.chains().Counters().chainsBuilt, built + 1);
+    EXPECT_EQ(chainOf("leaf.crt")->status, ChainStatus::Incomplete);
 }
 
 } // namespace

@@ -369,9 +369,10 @@ void DetailsExportTest::tooltipsNameWhatBelongsTogether() {
     QVERIFY(row >= 0);
     const QString tip = Certificates()->model()->index(row, 0).data(Qt::ToolTipRole).toString();
     if (file.endsWith(".crt")) {
-        // After the expiry line.
+        // After the expiry line, before the issuer's: these are their own issuers.
         QVERIFY2(tip.startsWith("Expires in "), qPrintable(tip));
-        QCOMPARE(tip.section('\n', 1), pairing);
+        QCOMPARE(tip.section('\n', 1, -2), pairing);
+        QCOMPARE(tip.section('\n', -1), QStringLiteral("Issued by: itself (self-signed)"));
     } else {
         QCOMPARE(tip, pairing);
     }

@@ -228,9 +228,11 @@ void ListAidsTest::rowsAreTintedAndExplainedByDate() {
                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QCOMPARE(expectedTip.mid(26), model->index(row, 2).data().toString());
     }
-    // A certificate's tooltip ends with its pairing: "web.key" holds no key.
+    // A certificate's tooltip goes on with its pairing ("web.key" holds no key) and ends with
+    // its issuer: each of these is its own.
     if (name.endsWith(".crt"))
-        expectedTip += QStringLiteral("\nPrivate key: none in the folder");
+        expectedTip +=
+            QStringLiteral("\nPrivate key: none in the folder\nIssued by: itself (self-signed)");
     for (int column = 0; column < 4; ++column)
         QCOMPARE(model->index(row, column).data(Qt::ToolTipRole).toString(), expectedTip);
 
@@ -292,7 +294,8 @@ void ListAidsTest::aTintChangesWhenTheClockPassesTheEnd() {
         QTRY_VERIFY(Near(BackgroundOfRow(0), ExpiryTint(state, palette)));
     }
     QCOMPARE(view->model()->index(0, 0).data(Qt::ToolTipRole).toString(),
-             QStringLiteral("Expired less than a day ago\nPrivate key: none in the folder"));
+             QStringLiteral("Expired less than a day ago\nPrivate key: none in the folder\n"
+                            "Issued by: itself (self-signed)"));
     // No rebuild was needed: the selection and the Information list are as they were.
     QCOMPARE(resets.size(), 0);
     QCOMPARE(m_dlg->SelectedCertificateRow(), 1);
@@ -311,8 +314,9 @@ void ListAidsTest::cutCellsAloneShowTheirWholeText() {
     QTableView* view = Certificates();
     auto* delegate = qobject_cast<ListCellDelegate*>(view->itemDelegate());
     QVERIFY(delegate != nullptr);
-    // The expiry line, then the pairing line: the keys here are not keys at all.
-    const QString expiry = QStringLiteral("Expires in 200 days\nPrivate key: none in the folder");
+    // The expiry line, the pairing line (the keys here are not keys at all), the issuer line.
+    const QString expiry = QStringLiteral(
+        "Expires in 200 days\nPrivate key: none in the folder\nIssued by: itself (self-signed)");
 
     struct Case {
         int row, column;
