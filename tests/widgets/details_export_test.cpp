@@ -150,6 +150,7 @@ private slots:
     void theWindowGoesOnWhileTheExportIsMade();
     void exportHoldsTheIntermediates_data();
     void exportHoldsTheIntermediates();
+    void theIssuingCertificatesMayBeLeftOut();
     void passwordsMustMatch();
     void withoutAKeyTheKeyFormatsAreOff();
     void anEncryptedKeyAsksForItsPassphrase();
@@ -771,6 +772,41 @@ void DetailsExportTest::exportHoldsTheIntermediates() {
     QCOMPARE(subjects,
              (QStringList{"subject=CN = chained.example", "subject=CN = Chain Intermediate"}.mid(
                  0, certificates)));
+}
+
+void DetailsExportTest::theIssuingCertificatesMayBeLeftOut() {
+    // The window knows the certificate's chain: the dialog counts the intermediates an export
+    // holds (never the root) and offers to leave them out; a full chain always holds them, DER
+    // never does.
+    FillFolder({"chain-root.crt", "chain-intermediate.crt", "chained.key", "chained.crt"});
+    const fs::path output = fs::path(m_out->path().toStdString()) / "alone.pem";
+    m_saves->answers = {output};
+    QString offered;
+    bool checkedAtFirst = false;
+    bool enabledForFullChain = true;
+    bool enabledForDer = true;
+    Export(RowNamed("chained.crt"), [&](CExportDialog* dialog) {
+        auto* issuers = dialog->findChild<QCheckBox*>("includeIssuers");
+        QVERIFY(issuers != nullptr);
+        offered = issuers->text();
+        checkedAtFirst = issuers->isChecked();
+        dialog->findChild<QRadioButton*>("format_fullchain")->click();
+        enabledForFullChain = issuers->isEnabled();
+        dialog->findChild<QRadioButton*>("format_der")->click();
+        enabledForDer = issuers->isEnabled();
+        dialog->findChild<QRadioButton*>("format_pem")->click();
+        issuers->click();
+        dialog->findChild<QPushButton*>("export")->click();
+    });
+    QVERIFY2(m_boxes->calls.isEmpty(),
+             m_boxes->calls.isEmpty() ? "" : qPrintable(m_boxes->calls[0].text));
+    QCOMPARE(offered, QStringLiteral("Include the issuing certificates (1)"));
+    QVERIFY(checkedAtFirst);
+    QVERIFY(!enabledForFullChain);
+    QVERIFY(!enabledForDer);
+    QFile file(QString::fromStdString(output.native()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(SubjectsOfPem(file.readAll()), QStringList{"subject=CN = chained.example"});
 }
 
 void DetailsExportTest::passwordsMustMatch() {
