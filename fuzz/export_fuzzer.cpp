@@ -38,9 +38,9 @@ void Expect(bool holds, const char* what) {
         Fail(what);
 }
 
-constexpr ExportFormat kFormats[] = {ExportFormat::Pkcs12, ExportFormat::Pkcs12Legacy,
-                                     ExportFormat::Pem, ExportFormat::Der,
-                                     ExportFormat::PemWithKey};
+constexpr ExportFormat kFormats[] = {ExportFormat::Pkcs12,     ExportFormat::Pkcs12Legacy,
+                                     ExportFormat::Pem,        ExportFormat::Der,
+                                     ExportFormat::PemWithKey, ExportFormat::FullChain};
 
 // The DER OpenSSL writes for a certificate: equal for the same certificate however it was read.
 std::string DerOf(X509* certificate) {
@@ -168,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case ExportFormat::Pem:
     case ExportFormat::PemWithKey:
+    case ExportFormat::FullChain:
         CheckPem(bytes, certificateDer, key, protection);
         break;
     case ExportFormat::Pkcs12:

@@ -31,7 +31,7 @@ std::vector<Seed> Seeds() {
         {"ed25519", KeyParams::Ed25519()},
         {"rsa", KeyParams::Rsa(1024)},
     };
-    const char* formats[] = {"pkcs12", "pkcs12-legacy", "pem", "der", "pem-with-key"};
+    const char* formats[] = {"pkcs12", "pkcs12-legacy", "pem", "der", "pem-with-key", "fullchain"};
     std::vector<Seed> seeds;
     for (const auto& [keyName, key] : keys) {
         const KeyParams params = key;
@@ -69,8 +69,9 @@ std::vector<Seed> Seeds() {
         return ExportFuzzInput{0, kExportWithPassword, "pw", certificate(),
                                PrivateKeyPem(KeyParams::Ec("P-384"))};
     });
-    seeds.emplace_back("refused-no-key",
-                       [=] { return ExportFuzzInput{1, 0, "", certificate(), ""}; });
+    seeds.emplace_back("refused-no-key", [=] {
+        return ExportFuzzInput{1, 0, "", certificate(), ""};
+    });
     seeds.emplace_back("refused-empty-password", [=] {
         return ExportFuzzInput{4, kExportWithPassword, "", certificate(), PrivateKeyPem(ec)};
     });
@@ -85,7 +86,9 @@ std::vector<Seed> Seeds() {
 
 int main(int argc, char** argv) {
     return WriteSeedCorpus(argc, argv, [](const SeedWriter& write) {
-        for (const auto& [name, input] : Seeds())
-            write(name + ".bin", MadeSeed(name, [&] { return EncodeExportFuzzInput(input()); }));
+        for (const auto& seed : Seeds()) {
+            write(seed.first + ".bin",
+                  MadeSeed(seed.first, [&] { return EncodeExportFuzzInput(seed.second()); }));
+        }
     });
 }
