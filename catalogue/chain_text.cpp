@@ -32,6 +32,18 @@ bool OutOfDate(const std::optional<ExpiryState>& state) {
     return state && (*state == ExpiryState::Expired || *state == ExpiryState::NotYetValid);
 }
 
+// "expires in 12 days" (or "expires in less than a day") for a link in its last days.
+std::u16string ExpiringText(const ChainLink& link, std::chrono::system_clock::time_point now) {
+    std::u16string text = ExpiryText(*link.validity, now, std::chrono::seconds{0});
+    if (!text.empty() && text.front() == u'E')
+        text.front() = u'e';
+    return text;
+}
+
+bool Expiring(const std::optional<ExpiryState>& state) {
+    return state && *state == ExpiryState::ExpiringSoon;
+}
+
 // The status and why, as quillet-cli show writes them: "untrusted-root (it ends at a root that
 // this system does not trust)".
 std::u16string StatusText(const CertificateChain& chain) {
@@ -83,6 +95,9 @@ DetailsSection ChainSectionOf(const CertificateChain& chain, const CertificateRe
             status += u"; " + ChainLinkName(chain.links[i]) +
                       (*expiry.states[i] == ExpiryState::Expired ? u" has expired"
                                                                  : u" is not valid yet");
+        else if (Expiring(expiry.states[i]) && chain.links[i].validity)
+            status +=
+                u"; " + ChainLinkName(chain.links[i]) + u" " + ExpiringText(chain.links[i], now);
     }
     section.rows.push_back({u"Status", std::move(status)});
     for (std::size_t i = 0; i < chain.links.size(); ++i) {
@@ -94,6 +109,8 @@ DetailsSection ChainSectionOf(const CertificateChain& chain, const CertificateRe
                      u" (UTC)";
             if (i < expiry.states.size() && OutOfDate(expiry.states[i]))
                 value += u", " + OutOfDateText(*expiry.states[i]);
+            else if (i < expiry.states.size() && Expiring(expiry.states[i]))
+                value += u", " + ExpiringText(link, now);
         }
         DetailsRow row{LinkName(link), std::move(value)};
         if (link.source == ChainSource::Folder && link.id)

@@ -2,7 +2,7 @@
 // Copyright 2026 The Quillet developers
 //
 // The words of a chain that the folder made for the window does not show: every status and
-// problem, a link not valid yet, and names that must be escaped in the tooltip.
+// problem, a link not valid yet or in its last days, and names that must be escaped in the tooltip.
 #include "catalogue/chain_text.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +82,15 @@ TEST(ChainText, StatusesAndProblemsInWords) {
                 Link("", u"CN=Root", kNow + days{1}, kNow + days{900}, ChainSource::System)}),
          u"trusted (it ends at a root that this system trusts); CN=Root is not valid yet",
          u"Issued by: this system's trust store (CA) (not valid yet)"},
+        {"untrusted root, with an issuer in its last days",
+         Chain(ChainStatus::UntrustedRoot, ChainProblem::None,
+               {Valid("a.crt", u"CN=a"),
+                Link("ca.crt", u"CN=CA", kNow - days{300}, kNow + days{12}),
+                Valid("root.crt", u"CN=Root")}),
+         u"untrusted-root (it ends at a root that this system does not trust); ca.crt expires in "
+         u"12 "
+         u"days",
+         u"Issued by: ca.crt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
