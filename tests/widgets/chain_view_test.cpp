@@ -73,8 +73,6 @@ private slots:
     void theExportOffersTheIssuersOfTheRowsChain();
 
 private:
-    int RowNamed(const std::string& name) const;
-    QMenu* OpenMenu(int row);
     DetailsWindow* OpenDetailsOf(const std::string& name);
     // The intermediate, expired when `expired`.
     std::string Intermediate(bool expired) const;
@@ -194,24 +192,6 @@ void ChainViewTest::init() {
 
 void ChainViewTest::cleanup() {
     CloseAndRemove();
-}
-
-int ChainViewTest::RowNamed(const std::string& name) const {
-    for (std::size_t i = 0; i < m_dlg->filePaths().size(); ++i)
-        if (m_dlg->filePaths()[i].filename() == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
-QMenu* ChainViewTest::OpenMenu(int row) {
-    QTableView* view = Certificates();
-    const QPoint at = view->visualRect(view->model()->index(row, 1)).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &event);
-    for (QMenu* menu : m_dlg->findChildren<QMenu*>(QStringLiteral("systemMenu")))
-        if (menu->isVisible())
-            return menu;
-    return nullptr;
 }
 
 DetailsWindow* ChainViewTest::OpenDetailsOf(const std::string& name) {

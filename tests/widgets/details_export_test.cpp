@@ -164,8 +164,6 @@ private:
     // Copies the fixtures into the certificate folder, oldest first, and waits for the rows and
     // their pairing.
     void FillFolder(const QStringList& names = {});
-    int RowNamed(const QString& name) const;
-    QMenu* OpenMenu(int row);
     QString InformationValue(const QString& name) const;
     // Runs the export of row `row`; `answer` fills in the export dialog once it shows; the
     // passphrase dialog, when asked, gets `passphrase`.
@@ -270,24 +268,6 @@ void DetailsExportTest::FillFolder(const QStringList& names) {
     QCOMPARE(m_dlg->filePaths().size(), static_cast<std::size_t>(all.size()));
 }
 
-int DetailsExportTest::RowNamed(const QString& name) const {
-    for (std::size_t i = 0; i < m_dlg->filePaths().size(); ++i)
-        if (m_dlg->filePaths()[i].filename() == name.toStdString())
-            return static_cast<int>(i);
-    return -1;
-}
-
-QMenu* DetailsExportTest::OpenMenu(int row) {
-    QTableView* view = Certificates();
-    const QPoint at = view->visualRect(view->model()->index(row, 1)).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &event);
-    for (QMenu* menu : m_dlg->findChildren<QMenu*>(QStringLiteral("systemMenu")))
-        if (menu->isVisible())
-            return menu;
-    return nullptr;
-}
-
 QString DetailsExportTest::InformationValue(const QString& name) const {
     const QAbstractItemModel* model = Information()->model();
     for (int row = 0; row < model->rowCount(); ++row)
@@ -366,7 +346,7 @@ void DetailsExportTest::tooltipsNameWhatBelongsTogether() {
     QFETCH(QString, file);
     QFETCH(QString, pairing);
     FillFolder();
-    const int row = RowNamed(file);
+    const int row = RowNamed(file.toStdString());
     QVERIFY(row >= 0);
     const QString tip = Certificates()->model()->index(row, 0).data(Qt::ToolTipRole).toString();
     if (file.endsWith(".crt")) {
@@ -404,7 +384,7 @@ void DetailsExportTest::selectPrivateKeyAndSelectCertificate() {
 
     // Nothing to select for the mismatched pair and the encrypted key.
     for (const QString name : {"other.crt", "other.key", "ed.key"}) {
-        menu = OpenMenu(RowNamed(name));
+        menu = OpenMenu(RowNamed(name.toStdString()));
         QVERIFY(EntryNamed(menu, "Select Private Key") == nullptr);
         QVERIFY(EntryNamed(menu, "Select Certificate") == nullptr);
         QCOMPARE(EntryNamed(menu, "Export…") != nullptr, name.endsWith(".crt"));
@@ -432,7 +412,7 @@ void DetailsExportTest::detailsOfACertificateAgreeWithOpenSsl() {
     QFETCH(QString, keyType);
     QFETCH(QString, keyFile);
     FillFolder();
-    const int row = RowNamed(file);
+    const int row = RowNamed(file.toStdString());
     // A double-click opens it.
     QTableView* view = Certificates();
     const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
@@ -992,7 +972,7 @@ void DetailsExportTest::newWindowsFitTheScreenInLightAndDark() {
                 QVERIFY(widget->grab().save(shots + "/" + what + "-" + name + ".png"));
         };
         for (const QString file : {"web.crt", "ec.crt", "web.key", "ed.key", "web.csr"}) {
-            m_dlg->OpenDetails(RowNamed(file));
+            m_dlg->OpenDetails(RowNamed(file.toStdString()));
             DetailsWindow* window = m_dlg->DetailsWindowOf(Folder() / file.toStdString());
             QVERIFY(QTest::qWaitForWindowExposed(window));
             // Its texts take the palette's colours.

@@ -88,7 +88,6 @@ private:
     void WriteCertificate(const std::string& name, seconds from, seconds to, long long mtime,
                           bool san = true, const std::string& commonName = "web.example");
     void WriteTheFiveCertificates();
-    int RowNamed(const std::string& name) const;
     QColor BackgroundOfRow(int row) const;
     QString ToolTipShownAt(QTableView* view, int row, int column);
 
@@ -136,13 +135,6 @@ void ListAidsTest::WriteTheFiveCertificates() {
     SetModifiedTime(Folder() / "web.key", 6000);
     QVERIFY(RefreshAndWait(*m_dlg));
     QCOMPARE(Certificates()->model()->rowCount(), 6);
-}
-
-int ListAidsTest::RowNamed(const std::string& name) const {
-    for (std::size_t i = 0; i < m_dlg->filePaths().size(); ++i)
-        if (m_dlg->filePaths()[i].filename() == name)
-            return static_cast<int>(i);
-    return -1;
 }
 
 QColor ListAidsTest::BackgroundOfRow(int row) const {

@@ -13,8 +13,11 @@
 #include "support/temp_folder.h"
 #include "ui/dialog_builder.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -22,6 +25,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
 
 // Long enough for a loaded machine under a sanitizer; a refresh that takes longer has hung.
@@ -94,6 +98,25 @@ protected:
     }
     // The same on the Certificates list.
     void ClickRow(int row) const { ClickRow(Certificates(), row); }
+
+    // The row of the file named `name` (its final component), or -1.
+    int RowNamed(const std::string& name) const {
+        for (std::size_t i = 0; i < m_dlg->filePaths().size(); ++i)
+            if (m_dlg->filePaths()[i].filename() == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+    // The row menu of `row`, opened as a right click opens it; null when none shows.
+    QMenu* OpenMenu(int row) {
+        QTableView* view = Certificates();
+        const QPoint at = view->visualRect(view->model()->index(row, 1)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        for (QMenu* menu : m_dlg->findChildren<QMenu*>(QStringLiteral("systemMenu")))
+            if (menu->isVisible())
+                return menu;
+        return nullptr;
+    }
 
     std::unique_ptr<TempFolder> m_data;
     std::unique_ptr<CVarnokQuilletDlg> m_dlg;
