@@ -144,13 +144,7 @@ void PrintJson(const CliContext& context, const CheckOutcome& outcome) {
 
 int RunCheck(const CliContext& context, const CommandLine& line) {
     CheckReading reading;
-    // The certificate folder's trust, when it is the folder that is checked: one warning line.
-    std::string exposure;
-    if (line.operands.empty()) {
-        exposure = FolderExposureText(context);
-        if (!exposure.empty())
-            PrintError(context, "warning: " + exposure);
-    }
+    std::string exposure; // why the certificate folder cannot be trusted, when it is checked
     if (!line.operands.empty()) {
         const std::vector<std::filesystem::path> paths(line.operands.begin(), line.operands.end());
         reading = ReadCheckedPaths(paths, line.recursive);
@@ -160,6 +154,9 @@ int RunCheck(const CliContext& context, const CommandLine& line) {
             Print(context, PluginUnknownOutput(Utf8ToUtf16(kNoFolderText)));
         return static_cast<int>(CheckStatus::Unreadable);
     } else {
+        exposure = FolderExposureText(context);
+        if (!exposure.empty())
+            PrintError(context, "warning: " + exposure);
         reading = ReadCheckedFolder(context.folder);
         // A new user's folder does not exist until Quillet first runs: nothing to check yet.
         if (reading.folderMissing && !context.folderGiven) {

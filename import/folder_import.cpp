@@ -464,12 +464,8 @@ ImportPlan Plan(std::span<const std::filesystem::path> sources, NameAllocator& n
 // about; an empty stamp when nothing has the name.
 struct NameStamp {
     bool taken = false;
-    dev_t device = 0;
-    ino_t inode = 0;
     mode_t type = 0;
-    off_t size = 0;
-    long long modified = 0;
-    long long changed = 0;
+    FileStamp stamp;
 
     friend bool operator==(const NameStamp&, const NameStamp&) = default;
 };
@@ -478,13 +474,7 @@ NameStamp StampOfName(int directory, const std::string& name) {
     struct stat status {};
     if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
-    return {true,
-            status.st_dev,
-            status.st_ino,
-            static_cast<mode_t>(status.st_mode & S_IFMT),
-            status.st_size,
-            status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
-            status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
+    return {true, static_cast<mode_t>(status.st_mode & S_IFMT), StampOfStatus(status)};
 }
 
 // Questions after which outputs whose names keep changing are given up on.

@@ -2,6 +2,7 @@
 // Copyright 2026 The Quillet developers
 #include "import/folder_objects.h"
 
+#include "fileio/file_io.h"
 #include "import/folder_import.h"
 #include "inspect/openssl_ptr.h"
 #include "platform/unique_fd.h"
@@ -113,23 +114,6 @@ bool KindOfName(std::string_view name, ImportKind& kind) {
     return false;
 }
 
-// What tells a file's versions apart without reading it.
-struct Stamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long modified = 0;
-    long long changed = 0;
-
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-};
-
-Stamp StampOf(const struct stat& status) {
-    return {status.st_dev, status.st_ino, status.st_size,
-            status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
-            status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
-}
-
 // The bytes of the regular file `name` in the folder open as `directory`, never through a
 // link and never waiting on anything; false when it is no such file or is too large.
 bool ReadInFolder(int directory, const std::string& name, std::string& bytes) {
@@ -173,7 +157,7 @@ public:
                 if (::fstatat(m_directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
                     !S_ISREG(status.st_mode))
                     continue;
-                File file{kind, StampOf(status), false, {}};
+                File file{kind, StampOfStatus(status), false, {}};
                 // A file that did not change keeps what was read of it.
                 if (const auto known = m_files.find(entry->d_name);
                     known != m_files.end() && known->second.stamp == file.stamp)
@@ -200,7 +184,7 @@ public:
 private:
     struct File {
         ImportKind kind;
-        Stamp stamp;
+        FileStamp stamp; // what tells the file's versions apart without reading it
         bool read;
         std::string identity; // empty when the file holds no single object of its kind
     };

@@ -190,24 +190,18 @@ CertificateBlock CertificateBlockOf(std::string_view label) {
 std::unique_ptr<CertificateRecord> FirstPemCertificate(std::string_view text) {
     std::unique_ptr<CertificateRecord> first;
     std::uint32_t count = 0;
-    std::string der;
-    for (std::optional<PemBlockView> block = NextPemBlock(text); block;
-         block = NextPemBlock(text, block->end)) {
-        const CertificateBlock kind = CertificateBlockOf(block->label);
-        if (kind == CertificateBlock::None)
-            continue;
-        if (block->headers || !DecodePemBody(block->body, der))
-            break;
-        // OpenSSL's trust settings follow the certificate of a "TRUSTED CERTIFICATE" block.
-        const std::string_view certificate =
-            kind == CertificateBlock::Trusted ? LeadingCertificate(der) : der;
-        if (first == nullptr) {
-            first = CertificateOfDer(certificate);
-            if (first == nullptr)
-                return nullptr;
+    bool ended = false;
+    ForEachPemCertificateDer(text, [&](std::optional<std::string_view> der) {
+        if (ended)
+            return;
+        if (first == nullptr && der)
+            first = CertificateOfDer(*der);
+        if (first == nullptr || !der) {
+            ended = true;
+            return;
         }
         ++count;
-    }
+    });
     if (first != nullptr) {
         first->pem = true;
         first->certificatesInFile = count;
